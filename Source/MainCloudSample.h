@@ -1,0 +1,96 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <vector>
+
+// The one sound that every voice plays from, its eight grains, and the settings that the voices
+// share: tempo, step pattern, the dividers of the three pressure zones and the fixed-volume switch.
+//
+// The voices read the members directly on the audio thread while the editor changes them on the
+// message thread. Single values are atomics. A new sound or a new set of grain starts is built
+// completely aside and then swapped in while holding the render lock (the processor's callback
+// lock), so a block sees either the old or the new data, never a mixture; the old data is freed
+// afterwards on the calling thread.
+class MainCloudSample
+{
+public:
+    static constexpr int numSteps = 8;
+
+    // message thread. Loads the built-in sound; swaps are guarded by a lock of its own.
+    MainCloudSample();
+    // message thread. Loads the built-in sound; swaps are guarded by renderLock, which whoever
+    // renders the voices must hold around each block.
+    explicit MainCloudSample (const juce::CriticalSection& renderLock);
+    ~MainCloudSample() = default;
+
+    // message thread. Replaces the sound with the reader's first channel, trimmed of trailing
+    // silence, and draws new grains. Returns false, changing nothing, for a sound the instrument
+    // cannot play: one of grainLength samples or fewer after trimming, one too long for an int
+    // sample index, or one whose header claims more audio than its file holds. The reader is only
+    // borrowed for the call.
+    bool loadSample (juce::AudioFormatReader* reader);
+
+    // message thread. Draws eight new grain starts for the current sound.
+    void createGrains();
+
+    // message thread. Uses these starts instead of random ones (for exact, repeatable renders);
+    // returns false, changing nothing, unless there are eight and each leaves room for a whole
+    // grain in the current sound.
+    bool setGrainStartPositions (const std::vector<float>& starts);
+
+    // any thread. Keeps only the first channel of a buffer.
+    static void makeMono (juce::AudioBuffer<float>& buffer);
+    // any thread. Cuts exact zeros (a NaN is not zero) off the end of a buffer's first channel.
+    static void removeEndSilence (juce::AudioBuffer<float>& buffer);
+
+    // message thread, or the thread that starts the audio device
+    void setSampleRate (double newSampleRate);
+    // any thread
+    void recalculateSamplesPerBeatToPlay();
+
+    // any thread
+    int getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
+    // message thread
+    void setTempo (int newTempo);
+
+    // message thread. Copies the first eight values of the array.
+    void setPattern (const int* newPattern) noexcept;
+    // any thread
+    int getVolumeForStep (int step) const noexcept { return pattern[(size_t) step].load (std::memory_order_relaxed); }
+
+    // any thread. Zones other than 0, 1 and 2 throw std::out_of_range.
+    int getPressureZoneDivider (int zone) const { return pressureZoneDividers.at (zone).load (std::memory_order_relaxed); }
+    // message thread. Only zones 0, 1 and 2 exist; any other zone is ignored.
+    void setDividerForPressureZone (int zone, int divider) noexcept;
+
+    // Swapped under the render lock only; read by the voices on the audio thread.
+    juce::AudioBuffer<float> sampleBuffer;
+    std::vector<float> grainStartPositions;
+
+    const int grainLength = 1000;
+
+    // Touched only by the voices on the audio thread.
+    int currentCloudProgress = 0;
+
+    std::atomic<int> samplesPerBeatToPlay { 0 };
+    std::atomic<bool> fixedVolume { false };
+    std::array<std::atomic<int>, numSteps> pattern;
+    std::atomic<int> tempo { 150 };
+    std::atomic<double> sampleRate { 0.0 };
+    // The map's keys never change after construction; only the values are written.
+    std::map<int, std::atomic<int>> pressureZoneDividers;
+
+private:
+    std::vector<float> drawGrainStarts (int soundLength) const;
+    bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
+    void swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts);
+    void swapInGrains (std::vector<float>& starts);
+    void loadBuiltInSound();
+
+    juce::CriticalSection ownRenderLock;
+    const juce::CriticalSection& renderLock;
+};

@@ -1,0 +1,127 @@
+#include "PluginProcessor.h"
+
+#include "GrainCloud.h"
+
+QuorvexAudioProcessor::QuorvexAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    mainCloudSample = std::make_unique<MainCloudSample> (getCallbackLock());
+
+    for (int i = 0; i < numVoices; ++i)
+        synth.addVoice (new GrainCloud (mainCloudSample.get()));
+
+    synth.enableLegacyMode (12, juce::Range<int> (1, 17));
+    synth.setVoiceStealingEnabled (false);
+}
+
+QuorvexAudioProcessor::~QuorvexAudioProcessor() = default;
+
+const juce::String QuorvexAudioProcessor::getName() const
+{
+    return "Tessolark";
+}
+
+void QuorvexAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+{
+    mainCloudSample->setSampleRate (sampleRate);
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+}
+
+void QuorvexAudioProcessor::releaseResources()
+{
+}
+
+void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    // Channels below the input count keep the host's input, which is mixed under the voices. A
+    // host may hand over fewer channels than the buses declare.
+    const auto lastOutputChannel = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = getTotalNumInputChannels(); channel < lastOutputChannel; ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
+}
+
+double QuorvexAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool QuorvexAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool QuorvexAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool QuorvexAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* QuorvexAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuorvexAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int QuorvexAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int QuorvexAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void QuorvexAudioProcessor::setCurrentProgram (int /*index*/)
+{
+}
+
+const juce::String QuorvexAudioProcessor::getProgramName (int /*index*/)
+{
+    return {};
+}
+
+void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String& /*newName*/)
+{
+}
+
+// The instrument keeps no state between runs: nothing is written, and whatever is given is ignored.
+void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& /*destData*/)
+{
+}
+
+void QuorvexAudioProcessor::setStateInformation (const void* /*data*/, int /*sizeInBytes*/)
+{
+}
+
+bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorvexAudioProcessor();
+}

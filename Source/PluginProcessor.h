@@ -1,0 +1,95 @@
+#pragma once
+
+#include "MainCloudSample.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+// The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
+// scaled by the master volume. The host calls processBlock on the audio thread while holding
+// getCallbackLock(); the control operations below run on the message thread.
+class QuorvexAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int numVoices = 12;
+
+    // message thread
+    QuorvexAudioProcessor();
+    // message thread
+    ~QuorvexAudioProcessor() override;
+
+    // any thread
+    const juce::String getName() const override;
+    // message thread, or the thread that starts the audio device
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    // message thread, or the thread that stops the audio device
+    void releaseResources() override;
+    // audio thread, with getCallbackLock() held
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    // any thread
+    double getTailLengthSeconds() const override;
+    // any thread
+    bool acceptsMidi() const override;
+    // any thread
+    bool producesMidi() const override;
+    // any thread
+    bool isMidiEffect() const override;
+
+    // message thread
+    juce::AudioProcessorEditor* createEditor() override;
+    // any thread
+    bool hasEditor() const override;
+
+    // any thread
+    int getNumPrograms() override;
+    // any thread
+    int getCurrentProgram() override;
+    // message thread
+    void setCurrentProgram (int index) override;
+    // any thread
+    const juce::String getProgramName (int index) override;
+    // message thread
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    // message thread
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    // message thread
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // message thread
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // message thread
+    int getTempo() const { return mainCloudSample->getTempo(); }
+    // message thread. The reader is only borrowed; returns false when the sound is refused and
+    // the previous one stays.
+    bool loadNewSample (juce::AudioFormatReader* reader) { return mainCloudSample->loadSample (reader); }
+    // message thread
+    void shuffleSample() { mainCloudSample->createGrains(); }
+    // message thread
+    void setTempo (int tempo) { mainCloudSample->setTempo (tempo); }
+    // message thread
+    void setMasterVolume (float volume) { masterVolume.store (volume, std::memory_order_relaxed); }
+    // message thread
+    void setFixedVolume (bool fixed) { mainCloudSample->fixedVolume.store (fixed, std::memory_order_relaxed); }
+    // message thread
+    void setDividerForZone (int zone, int divider) { mainCloudSample->setDividerForPressureZone (zone, divider); }
+    // message thread. Copies the first eight values.
+    void setPattern (int* pattern) { mainCloudSample->setPattern (pattern); }
+
+    // any thread
+    float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
+    // message thread: for tools and tests that inspect or pin the sound and its grains
+    MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
+
+private:
+    std::unique_ptr<MainCloudSample> mainCloudSample;
+    juce::MPESynthesiser synth;
+    std::atomic<float> masterVolume { 0.2f };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
+};

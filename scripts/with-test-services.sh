@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command with the services that the tests of the real application need: an X display
+# (Xvfb) and a JACK audio server with the dummy driver, so there is a window system and a real
+# audio path on a machine with neither screen nor sound card. Both are stopped afterwards.
+#   scripts/with-test-services.sh COMMAND [ARGS...]
+set -euo pipefail
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+
+# A display of our own, even where one exists, so tests never draw on someone's desktop.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+
+export JACK_DEFAULT_SERVER="tessolark-test-$$"
+jackd --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+pids+=($!)
+timeout 10 jack_wait --wait >/dev/null || { echo "the JACK dummy server did not start" >&2; exit 1; }
+
+"$@"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace TestSupport
+{
+// A sound whose sample k holds the value k + 1 (so no sample is zero and an output value names
+// the index that was read), `length` samples long.
+std::vector<float> indexRamp (int length);
+
+// A WAV file in memory holding these channels (all the same length), in the given format.
+juce::MemoryBlock makeWav (const std::vector<std::vector<float>>& channels, int bitsPerSample = 32, double sampleRate = 44100.0);
+
+// A reader over a WAV file in memory; it owns a copy of the bytes.
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::MemoryBlock& wav);
+
+// Everything a test needs to play notes and look at what came out.
+struct Rig
+{
+    // Prepared at the rate; master volume 1; sound = ramp of rampLength; grains at `starts`.
+    explicit Rig (double sampleRate = 44100.0, int rampLength = 20000,
+                  std::vector<float> starts = { 0, 1000, 2000, 3000, 4000, 5000, 6000, 7000 });
+
+    // Renders numSamples in blocks of blockSize, with the MIDI given at positions relative to the
+    // start of this call, holding the callback lock as a host does; returns the first channel.
+    std::vector<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int blockSize = 512);
+
+    QuorvexAudioProcessor processor;
+    MainCloudSample& sample;
+    int numOutputChannels = 2;
+};
+
+// MIDI for the tests; channels are 1 to 16, values 7-bit unless noted.
+juce::MidiMessage noteOn (int channel, int note, int velocity);
+juce::MidiMessage noteOff (int channel, int note);
+juce::MidiMessage pressure (int channel, int value);
+juce::MidiMessage timbre (int channel, int value);
+juce::MidiMessage pitchBend (int channel, int value14Bit);
+
+// Count of leading samples that are non-zero, then of zeros until the next non-zero sample.
+struct Run
+{
+    int sounding = 0;
+    int silent = 0;
+};
+Run firstRun (const std::vector<float>& samples, int from = 0);
+} // namespace TestSupport
