@@ -14,8 +14,8 @@ packages=(
 )
 
 case "${1:-}" in
-    --test) packages+=(libgtest-dev libbenchmark-dev xvfb xauth jackd2 xdotool imagemagick x11-utils) ;;
-    --ci) packages+=(libgtest-dev libbenchmark-dev xvfb xauth jackd2 xdotool imagemagick x11-utils
+    --test) packages+=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng) ;;
+    --ci) packages+=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
                      clang-14 libclang-rt-14-dev clang-22 libclang-rt-22-dev llvm-22) ;;
     "") ;;
     *) echo "usage: $0 [--test|--ci]" >&2; exit 2 ;;
