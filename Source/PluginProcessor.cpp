@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "GrainCloud.h"
+#include "PluginEditor.h"
 
 QuorvexAudioProcessor::QuorvexAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -71,7 +72,7 @@ bool QuorvexAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* QuorvexAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvexAudioProcessorEditor (*this);
 }
 
 bool QuorvexAudioProcessor::hasEditor() const

@@ -64,6 +64,28 @@ close_with_title_bar_button() {
     app_pid=""
 }
 
+read_text() { # window name-for-files -> the window's text, on one line
+    import -window "$1" "$artifacts/$2.png"
+    convert "$artifacts/$2.png" -resize 300% -colorspace Gray -negate "$artifacts/$2-ocr.png"
+    tesseract "$artifacts/$2-ocr.png" - 2>/dev/null | tr -s ' \n' ' '
+}
+
+click_word() { # window name-for-files word: clicks the middle of that word as read on screen
+    local x y
+    read -r x y < <(tesseract "$artifacts/$2-ocr.png" - tsv 2>/dev/null \
+        | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}')
+    [ -n "$x" ] || fail "cannot find \"$3\" on screen"
+    xdotool mousemove --window "$1" "$x" "$y" click 1
+}
+
+expect_text() { # text expected...
+    local text=$1
+    shift
+    for expected in "$@"; do
+        [[ "$text" == *"$expected"* ]] || fail "the screen does not show \"$expected\" (read: $text)"
+    done
+}
+
 setting() { # key -> value attribute, or nothing
     sed -n "s/.*<VALUE name=\"$1\" val=\"\\([^\"]*\\)\".*/\\1/p" "$settings"
 }
@@ -74,12 +96,27 @@ start_app first
 wait_for 10 "twelve voices" test "$(grep -c '^Cloud created$' "$artifacts/first.out")" -eq 12
 wait_for 10 "the application's JACK output ports" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
 
-import -window "$window" "$artifacts/first-start.png"
-convert "$artifacts/first-start.png" -resize 300% -colorspace Gray -negate "$artifacts/first-start-ocr.png"
-text=$(tesseract "$artifacts/first-start-ocr.png" - 2>/dev/null | tr -s ' \n' ' ')
-for expected in "Options" "Tessolark" "Audio input is muted to avoid feedback loop"; do
-    [[ "$text" == *"$expected"* ]] || fail "the window does not show \"$expected\" (read: $text)"
-done
+sleep 4 # the framework's splash screen shows for two seconds, then fades for two
+text=$(read_text "$window" first-start)
+expect_text "$text" "Options" "Tessolark" "Audio input is muted to avoid feedback loop" \
+    "load sample" "shuffle" "tempo" "volume" "fix pressure" "signature" "pattern" "generate random pattern"
+
+# "load sample" opens the chooser; a WAV file chosen in it is loaded.
+fixture="$home/fixture.wav"
+printf 'RIFF\x2c\x4e\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x08\x4e\x00\x00' >"$fixture"
+head -c 20000 /dev/urandom >>"$fixture"
+click_word "$window" first-start sample
+wait_for 10 "the sample chooser" xdotool search --onlyvisible --name '^Select a WaveFile to use as main sample!$'
+chooser=$(xdotool search --onlyvisible --name '^Select a WaveFile to use as main sample!$' | head -n1)
+sleep 0.5
+chooser_text=$(read_text "$chooser" sample-chooser)
+expect_text "$chooser_text" "Select a WaveFile to use as main sample!"
+read -r _ _ chooser_width chooser_height < <(window=$chooser window_geometry)
+xdotool mousemove --window "$chooser" $((chooser_width / 2)) $((chooser_height - 64)) click 1
+xdotool type --delay 2 "$fixture"
+xdotool mousemove --window "$chooser" $((chooser_width - 55)) $((chooser_height - 24)) click 1 # "Open"
+wait_for 10 "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select a WaveFile'"
+kill -0 "$app_pid" || fail "the application died loading a sound"
 
 # The "Options" menu, as the framework's standalone wrapper gives it; its last item replaces the
 # processor, whose new voices announce themselves again.
@@ -87,15 +124,9 @@ xdotool mousemove --window "$window" 37 15 click 1
 wait_for 10 "the Options menu" xdotool search --onlyvisible --name '^menu$'
 menu=$(xdotool search --onlyvisible --name '^menu$' | head -n1)
 sleep 0.5
-import -window "$menu" "$artifacts/options-menu.png"
-convert "$artifacts/options-menu.png" -resize 300% -colorspace Gray -negate "$artifacts/options-menu-ocr.png"
-menu_text=$(tesseract "$artifacts/options-menu-ocr.png" - 2>/dev/null | tr -s ' \n' ' ')
-for expected in "Audio/MIDI Settings..." "Save current state..." "Load a saved state..." "Reset to default state"; do
-    [[ "$menu_text" == *"$expected"* ]] || fail "the Options menu has no \"$expected\" (read: $menu_text)"
-done
-read -r reset_x reset_y < <(tesseract "$artifacts/options-menu-ocr.png" - tsv 2>/dev/null \
-    | awk -F'\t' '$12 == "Reset" {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3)}')
-xdotool mousemove --window "$menu" "$reset_x" "$reset_y" click 1
+menu_text=$(read_text "$menu" options-menu)
+expect_text "$menu_text" "Audio/MIDI Settings..." "Save current state..." "Load a saved state..." "Reset to default state"
+click_word "$menu" options-menu Reset
 wait_for 10 "twelve new voices after the reset" test "$(grep -c '^Cloud created$' "$artifacts/first.out")" -eq 24
 wait_for 10 "audio running again after the reset" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
 

@@ -1,0 +1,188 @@
+#include "PluginEditor.h"
+
+#include "DiagnosticLog.h"
+#include "SoundFileOpener.h"
+
+QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p) : AudioProcessorEditor (p), audioProcessor (p)
+{
+    addControls();
+}
+
+QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
+
+// Widths are fractions of the editor's width, with the division last; the size starts at 400 x 320
+// and grows to cover the rows used.
+void QuorvexAudioProcessorEditor::addControls()
+{
+    setSize (400, 320);
+    int rowIndex = 0;
+
+    loadSampleButton.setBounds (row (rowIndex, 0, getWidth() / 2));
+    loadSampleButton.setButtonText ("load sample");
+    loadSampleButton.onClick = [this] { chooseSampleFile(); };
+    addAndMakeVisible (loadSampleButton);
+
+    shuffleButton.setBounds (row (rowIndex, getWidth() / 2, getWidth() / 2));
+    shuffleButton.setButtonText ("shuffle");
+    shuffleButton.onClick = [this] { audioProcessor.shuffleSample(); };
+    addAndMakeVisible (shuffleButton);
+    ++rowIndex;
+
+    tempoLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
+    tempoLabel.setText ("tempo", juce::dontSendNotification);
+    addAndMakeVisible (tempoLabel);
+
+    tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    tempoSlider.setRange (0.0, 500.0, 1.0);
+    tempoSlider.onValueChange = [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); };
+    tempoSlider.setValue (audioProcessor.getTempo(), juce::sendNotificationAsync);
+    addAndMakeVisible (tempoSlider);
+    ++rowIndex;
+
+    volumeLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
+    volumeLabel.setText ("volume", juce::dontSendNotification);
+    addAndMakeVisible (volumeLabel);
+
+    volumeSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    volumeSlider.setRange (0.0, 1.0, 0.0);
+    volumeSlider.setSkewFactor (0.5, false);
+    volumeSlider.onValueChange = [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); };
+    volumeSlider.setValue (0.2f, juce::sendNotificationAsync);
+    addAndMakeVisible (volumeSlider);
+    ++rowIndex;
+
+    fixPressureLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
+    fixPressureLabel.setText ("fix pressure", juce::dontSendNotification);
+    addAndMakeVisible (fixPressureLabel);
+
+    fixPressureToggle.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    fixPressureToggle.onStateChange = [this] { audioProcessor.setFixedVolume (fixPressureToggle.getToggleState()); };
+    fixPressureToggle.setToggleState (false, juce::dontSendNotification);
+    addAndMakeVisible (fixPressureToggle);
+    rowIndex += 2; // the next row stays empty
+
+    signatureLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
+    signatureLabel.setText ("signature", juce::dontSendNotification);
+    addAndMakeVisible (signatureLabel);
+
+    // Vertically centres the digits; computed once from the first field, used for all three.
+    const auto border = zone0DividerEditor.getBorder();
+    const auto topIndent = (int) (((float) rowHeight - zone0DividerEditor.getFont().getHeight() - (float) border.getTop()
+                                   - (float) border.getBottom())
+                                  * 0.5f);
+
+    zone0DividerEditor.setBounds (row (rowIndex, getWidth() / 4, rowHeight));
+    setUpDividerEditor (zone0DividerEditor, 0, topIndent, "1");
+    zone1DividerEditor.setBounds (row (rowIndex, 2 * getWidth() / 4, rowHeight));
+    setUpDividerEditor (zone1DividerEditor, 1, topIndent, "2");
+    zone2DividerEditor.setBounds (row (rowIndex, 3 * getWidth() / 4, rowHeight));
+    setUpDividerEditor (zone2DividerEditor, 2, topIndent, "4");
+    rowIndex += 2; // the next row stays empty
+
+    patternLabel.setBounds (row (rowIndex, 0, getWidth()));
+    patternLabel.setText ("pattern", juce::dontSendNotification);
+    addAndMakeVisible (patternLabel);
+    ++rowIndex;
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+    {
+        auto* toggle = patternToggles.add (new juce::ToggleButton());
+        toggle->setToggleState (true, juce::dontSendNotification);
+        toggle->setBounds (row (rowIndex, step * getWidth() / MainCloudSample::numSteps, rowHeight));
+        toggle->onStateChange = [this] { updatePattern(); };
+        addAndMakeVisible (toggle);
+    }
+    ++rowIndex;
+
+    randomPatternButton.setBounds (row (rowIndex, 0, getWidth()));
+    randomPatternButton.setButtonText ("generate random pattern");
+    randomPatternButton.onClick = [this] { generateRandomPattern(); };
+    addAndMakeVisible (randomPatternButton);
+    ++rowIndex;
+
+    setSize (400, rowHeight * rowIndex);
+}
+
+void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent,
+                                                      const juce::String& initialText)
+{
+    editor.setIndents (4, topIndent);
+    editor.setJustification (juce::Justification::centred);
+    editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (2, "1234567890"), true);
+    editor.onTextChange = [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); };
+    editor.setText (initialText, true);
+    addAndMakeVisible (editor);
+}
+
+void QuorvexAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void QuorvexAudioProcessorEditor::resized()
+{
+}
+
+void QuorvexAudioProcessorEditor::updatePattern()
+{
+    int pattern[MainCloudSample::numSteps] = {};
+
+    for (int step = 0; step < patternToggles.size(); ++step)
+        pattern[step] = patternToggles[step]->getToggleState() ? 1 : 0;
+
+    audioProcessor.setPattern (pattern);
+}
+
+// Each toggle that changes sends the whole pattern at once, through its own state callback.
+void QuorvexAudioProcessorEditor::generateRandomPattern()
+{
+    juce::Random random;
+
+    for (auto* toggle : patternToggles)
+        toggle->setToggleState ((double) random.nextFloat() > 0.5, juce::sendNotification);
+
+    DiagnosticLog::getInstance().randomPatternGenerated();
+}
+
+void QuorvexAudioProcessorEditor::chooseSampleFile()
+{
+    sampleChooser =
+        std::make_unique<juce::FileChooser> ("Select a WaveFile to use as main sample!", juce::File(), "*.wav", true, false);
+
+    sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [this] (const juce::FileChooser& chooser)
+                                {
+                                    const auto chosen = chooser.getResult();
+
+                                    if (chosen != juce::File())
+                                        loadSampleFromFile (chosen);
+                                });
+}
+
+bool QuorvexAudioProcessorEditor::loadSampleFromFile (const juce::File& file)
+{
+    const auto opened = SoundFileOpener::open (file);
+    return opened.reader != nullptr && audioProcessor.loadNewSample (opened.reader.get());
+}
+
+bool QuorvexAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+        if (juce::File (path).hasFileExtension ("wav"))
+            return true;
+
+    return false;
+}
+
+void QuorvexAudioProcessorEditor::filesDropped (const juce::StringArray& files, int /*x*/, int /*y*/)
+{
+    for (const auto& path : files)
+    {
+        if (juce::File (path).hasFileExtension ("wav"))
+        {
+            loadSampleFromFile (juce::File (path));
+            return;
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The instrument's whole user interface: a 400 x 400 panel of stock widgets on a grid of 40-pixel
+// rows. Every control passes its value straight to the processor; the editor keeps none itself.
+// A WAV file dropped on the panel loads exactly as one chosen with "load sample".
+class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
+{
+public:
+    // message thread
+    explicit QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p);
+    // message thread
+    ~QuorvexAudioProcessorEditor() override;
+
+    // message thread
+    void paint (juce::Graphics& g) override;
+    // message thread. Deliberately empty: the widgets are placed once, in the constructor.
+    void resized() override;
+
+    // message thread. Sends the eight pattern toggles' states to the processor.
+    void updatePattern();
+
+    // message thread. What the load-sample action does with the file the user chose: open it and
+    // hand it to the processor. Returns false, changing nothing, for a file that cannot be opened
+    // or that the instrument refuses.
+    bool loadSampleFromFile (const juce::File& file);
+
+    // message thread
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    // message thread
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+private:
+    static constexpr int rowHeight = 40;
+
+    void addControls();
+    void chooseSampleFile();
+    void generateRandomPattern();
+    void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, const juce::String& initialText);
+    juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
+
+    QuorvexAudioProcessor& audioProcessor;
+    juce::Slider tempoSlider;
+    juce::TextEditor zone0DividerEditor;
+    juce::TextEditor zone1DividerEditor;
+    juce::TextEditor zone2DividerEditor;
+    juce::Slider volumeSlider;
+    juce::TextButton loadSampleButton;
+    juce::TextButton shuffleButton;
+    juce::TextButton randomPatternButton;
+    juce::OwnedArray<juce::ToggleButton> patternToggles;
+    juce::ToggleButton fixPressureToggle;
+    juce::Label tempoLabel;
+    juce::Label volumeLabel;
+    juce::Label signatureLabel;
+    juce::Label patternLabel;
+    juce::Label fixPressureLabel;
+
+    // Kept while the file dialog is open, since it answers asynchronously.
+    std::unique_ptr<juce::FileChooser> sampleChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessorEditor)
+};

@@ -1,0 +1,456 @@
+#include "DiagnosticLog.h"
+#include "EngineTestSupport.h"
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace TestSupport;
+
+namespace
+{
+// Delivers the asynchronous messages the editor posts (slider values, text changes).
+void runMessageLoop (int milliseconds = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+// The children stand in a fixed order; the tests reach each widget through it.
+enum Child
+{
+    loadSample,
+    shuffle,
+    tempoLabel,
+    tempoSlider,
+    volumeLabel,
+    volumeSlider,
+    fixPressureLabel,
+    fixPressureToggle,
+    signatureLabel,
+    zone0Divider,
+    zone1Divider,
+    zone2Divider,
+    patternLabel,
+    firstPatternToggle,
+    randomPattern = firstPatternToggle + 8,
+    numChildren
+};
+
+struct EditorRig
+{
+    EditorRig() { editor = std::make_unique<QuorvexAudioProcessorEditor> (processor); }
+
+    template <typename Widget>
+    Widget& child (int index)
+    {
+        auto* widget = dynamic_cast<Widget*> (editor->getChildComponent (index));
+        jassert (widget != nullptr);
+        return *widget;
+    }
+
+    juce::ToggleButton& patternToggle (int step) { return child<juce::ToggleButton> (firstPatternToggle + step); }
+
+    std::vector<int> enginePattern()
+    {
+        std::vector<int> pattern;
+        for (int step = 0; step < 8; ++step)
+            pattern.push_back (processor.getMainCloudSample().getVolumeForStep (step));
+        return pattern;
+    }
+
+    std::vector<int> togglePattern()
+    {
+        std::vector<int> pattern;
+        for (int step = 0; step < 8; ++step)
+            pattern.push_back (patternToggle (step).getToggleState() ? 1 : 0);
+        return pattern;
+    }
+
+    QuorvexAudioProcessor processor;
+    std::unique_ptr<QuorvexAudioProcessorEditor> editor;
+};
+
+// Sends the pointer onto or off a component, as the desktop would, without a real pointer.
+void hover (juce::Component& component, bool entering)
+{
+    const juce::MouseEvent event { juce::Desktop::getInstance().getMainMouseSource(),
+                                   {},
+                                   {},
+                                   juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation,
+                                   juce::MouseInputSource::defaultRotation,
+                                   juce::MouseInputSource::defaultTiltX,
+                                   juce::MouseInputSource::defaultTiltY,
+                                   &component,
+                                   &component,
+                                   juce::Time::getCurrentTime(),
+                                   {},
+                                   juce::Time::getCurrentTime(),
+                                   0,
+                                   false };
+
+    if (entering)
+        component.mouseEnter (event);
+    else
+        component.mouseExit (event);
+}
+
+juce::File writeTempFile (const juce::MemoryBlock& bytes, const juce::String& name)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, ".wav");
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace
+
+TEST (Editor, PlacesEveryWidgetOnTheGrid)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+
+    EXPECT_EQ (editor.getWidth(), 400);
+    EXPECT_EQ (editor.getHeight(), 400);
+    std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
+    for (auto* component : editor.getChildren())
+        if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
+            ownChildren.push_back (component);
+    ASSERT_EQ (ownChildren.size(), (size_t) numChildren);
+
+    struct Expected
+    {
+        int child;
+        juce::Rectangle<int> bounds;
+        juce::String text;
+    };
+
+    const Expected layout[] = {
+        { loadSample, { 0, 0, 200, 40 }, "load sample" },
+        { shuffle, { 200, 0, 200, 40 }, "shuffle" },
+        { tempoLabel, { 0, 40, 100, 40 }, "tempo" },
+        { tempoSlider, { 100, 40, 300, 40 }, {} },
+        { volumeLabel, { 0, 80, 100, 40 }, "volume" },
+        { volumeSlider, { 100, 80, 300, 40 }, {} },
+        { fixPressureLabel, { 0, 120, 100, 40 }, "fix pressure" },
+        { fixPressureToggle, { 100, 120, 300, 40 }, {} },
+        { signatureLabel, { 0, 200, 100, 40 }, "signature" },
+        { zone0Divider, { 100, 200, 40, 40 }, "1" },
+        { zone1Divider, { 200, 200, 40, 40 }, "2" },
+        { zone2Divider, { 300, 200, 40, 40 }, "4" },
+        { patternLabel, { 0, 280, 400, 40 }, "pattern" },
+        { randomPattern, { 0, 360, 400, 40 }, "generate random pattern" },
+    };
+
+    for (const auto& expected : layout)
+    {
+        auto* component = editor.getChildComponent (expected.child);
+        EXPECT_EQ (component->getBounds(), expected.bounds) << "child " << expected.child;
+
+        juce::String text;
+        if (auto* label = dynamic_cast<juce::Label*> (component))
+            text = label->getText();
+        else if (auto* button = dynamic_cast<juce::TextButton*> (component))
+            text = button->getButtonText();
+        else if (auto* field = dynamic_cast<juce::TextEditor*> (component))
+            text = field->getText();
+
+        EXPECT_EQ (text, expected.text) << "child " << expected.child;
+    }
+
+    for (int step = 0; step < 8; ++step)
+    {
+        EXPECT_EQ (rig.patternToggle (step).getBounds(), juce::Rectangle<int> (50 * step, 320, 40, 40));
+        EXPECT_TRUE (rig.patternToggle (step).getToggleState());
+        EXPECT_EQ (rig.patternToggle (step).getButtonText(), "");
+    }
+
+    EXPECT_FALSE (rig.child<juce::ToggleButton> (fixPressureToggle).getToggleState());
+
+    // Rows 4 and 6 stay empty.
+    for (auto* component : ownChildren)
+    {
+        EXPECT_FALSE (component->getBounds().intersects (juce::Rectangle<int> (0, 160, 400, 40)));
+        EXPECT_FALSE (component->getBounds().intersects (juce::Rectangle<int> (0, 240, 400, 40)));
+    }
+}
+
+TEST (Editor, ConfiguresSlidersAndDividerFields)
+{
+    EditorRig rig;
+    auto& tempo = rig.child<juce::Slider> (tempoSlider);
+    auto& volume = rig.child<juce::Slider> (volumeSlider);
+
+    EXPECT_EQ (tempo.getSliderStyle(), juce::Slider::LinearHorizontal);
+    EXPECT_EQ (tempo.getTextBoxPosition(), juce::Slider::TextBoxLeft);
+    EXPECT_EQ (tempo.getRange(), juce::Range<double> (0.0, 500.0));
+    EXPECT_EQ (tempo.getInterval(), 1.0);
+
+    EXPECT_EQ (volume.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (volume.getRange(), juce::Range<double> (0.0, 1.0));
+    EXPECT_EQ (volume.getInterval(), 0.0);
+    EXPECT_EQ (volume.getSkewFactor(), 0.5);
+    EXPECT_FALSE (volume.isSymmetricSkew());
+
+    for (int field : { zone0Divider, zone1Divider, zone2Divider })
+    {
+        auto& editor = rig.child<juce::TextEditor> (field);
+        const auto expectedTop = (int) ((40.0f - editor.getFont().getHeight() - (float) editor.getBorder().getTop()
+                                         - (float) editor.getBorder().getBottom())
+                                        * 0.5f);
+        EXPECT_EQ (editor.getLeftIndent(), 4);
+        EXPECT_EQ (editor.getTopIndent(), expectedTop);
+        EXPECT_EQ (editor.getJustificationType(), juce::Justification (juce::Justification::centred));
+    }
+}
+
+// Opening the editor sends tempo (read from the engine), volume 0.2 and dividers 1, 2, 4, but
+// neither the pattern nor the fixed-volume flag.
+TEST (Editor, OpeningSendsItsInitialValuesOnceTheMessageLoopRuns)
+{
+    QuorvexAudioProcessor processor;
+    processor.setTempo (133);
+    processor.setMasterVolume (0.9f);
+    processor.setFixedVolume (true);
+    int pattern[] = { 0, 1, 0, 1, 0, 1, 0, 1 };
+    processor.setPattern (pattern);
+
+    QuorvexAudioProcessorEditor editor (processor);
+    EXPECT_EQ (processor.getMasterVolume(), 0.9f) << "nothing is sent before the loop runs";
+    runMessageLoop();
+
+    auto& sample = processor.getMainCloudSample();
+    EXPECT_EQ (processor.getTempo(), 133);
+    EXPECT_EQ (dynamic_cast<juce::Slider*> (editor.getChildComponent (tempoSlider))->getValue(), 133.0);
+    EXPECT_EQ (processor.getMasterVolume(), 0.2f);
+    EXPECT_EQ (sample.getPressureZoneDivider (0), 1);
+    EXPECT_EQ (sample.getPressureZoneDivider (1), 2);
+    EXPECT_EQ (sample.getPressureZoneDivider (2), 4);
+    EXPECT_TRUE (sample.fixedVolume.load());
+    EXPECT_EQ (sample.getVolumeForStep (0), 0);
+    EXPECT_EQ (sample.getVolumeForStep (1), 1);
+}
+
+struct TypingCase
+{
+    const char* typed;
+    const char* shown;
+    int divider;
+};
+
+void PrintTo (const TypingCase& c, std::ostream* os)
+{
+    *os << '"' << c.typed << '"';
+}
+
+class DividerTyping : public testing::TestWithParam<TypingCase>
+{
+};
+
+// Only digits get in, two at most; the engine gets the field read as an integer (empty is 0).
+TEST_P (DividerTyping, KeepsAtMostTwoDigits)
+{
+    EditorRig rig;
+    runMessageLoop();
+    auto& field = rig.child<juce::TextEditor> (zone1Divider);
+
+    field.clear();
+    field.insertTextAtCaret (GetParam().typed);
+    runMessageLoop();
+
+    EXPECT_EQ (field.getText(), GetParam().shown);
+    EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (1), GetParam().divider);
+    EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DividerTyping,
+                          testing::Values (TypingCase { "", "", 0 }, TypingCase { "7", "7", 7 }, TypingCase { "12", "12", 12 },
+                                           TypingCase { "123", "12", 12 }, TypingCase { "a", "", 0 }, TypingCase { "-5", "5", 5 },
+                                           TypingCase { "1.5", "15", 15 }, TypingCase { "07", "07", 7 },
+                                           TypingCase { "00", "00", 0 }, TypingCase { "x9y8z7", "98", 98 }));
+
+TEST (Editor, TypingDigitByDigitEndsWithTheWholeNumber)
+{
+    EditorRig rig;
+    runMessageLoop(); // the window is up before anyone types
+    auto& field = rig.child<juce::TextEditor> (zone2Divider);
+    field.clear();
+    field.insertTextAtCaret ("1");
+    runMessageLoop();
+    field.insertTextAtCaret ("2");
+    field.insertTextAtCaret ("3");
+    runMessageLoop();
+
+    EXPECT_EQ (field.getText(), "12");
+    EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (2), 12);
+}
+
+TEST (Editor, PatternTogglesSendTheWholePattern)
+{
+    EditorRig rig;
+    rig.patternToggle (3).setToggleState (false, juce::sendNotification);
+    EXPECT_EQ (rig.enginePattern(), (std::vector<int> { 1, 1, 1, 0, 1, 1, 1, 1 }));
+}
+
+// One click sends one pattern per step that changes, each showing the steps drawn so far; the
+// last equals the final toggles.
+TEST (Editor, RandomPatternSendsOnePatternPerChangedStep)
+{
+    EditorRig rig;
+    std::vector<std::vector<int>> sent;
+
+    for (int step = 0; step < 8; ++step)
+    {
+        auto& toggle = rig.patternToggle (step);
+        toggle.onStateChange = [&rig, &sent, original = toggle.onStateChange]
+        {
+            original();
+            sent.push_back (rig.enginePattern());
+        };
+    }
+
+    auto& button = rig.child<juce::TextButton> (randomPattern);
+    for (int click = 0; click < 40; ++click)
+    {
+        const auto before = rig.togglePattern();
+        sent.clear();
+        button.onClick();
+        const auto after = rig.togglePattern();
+
+        int changed = 0;
+        for (int step = 0; step < 8; ++step)
+            changed += before[(size_t) step] != after[(size_t) step] ? 1 : 0;
+
+        ASSERT_EQ ((int) sent.size(), changed) << "click " << click;
+
+        auto expected = before;
+        for (const auto& pattern : sent)
+        {
+            int differences = 0;
+            for (int step = 0; step < 8; ++step)
+                differences += pattern[(size_t) step] != expected[(size_t) step] ? 1 : 0;
+            EXPECT_EQ (differences, 1) << "each send flips one step";
+            expected = pattern;
+        }
+
+        if (changed > 0)
+        {
+            EXPECT_EQ (sent.back(), after);
+        }
+    }
+}
+
+TEST (Editor, RandomPatternWritesItsLine)
+{
+    EditorRig rig;
+    ASSERT_TRUE (DiagnosticLog::getInstance().flush());
+    testing::internal::CaptureStdout();
+    rig.child<juce::TextButton> (randomPattern).onClick();
+    ASSERT_TRUE (DiagnosticLog::getInstance().flush());
+    EXPECT_EQ (testing::internal::GetCapturedStdout(), "random pattern generated\n");
+}
+
+// Hovering (no click) runs the toggle's state callback, which sends its unchanged state.
+TEST (Editor, HoverOverFixPressureSendsItsStateTwice)
+{
+    EditorRig rig;
+    auto& toggle = rig.child<juce::ToggleButton> (fixPressureToggle);
+    int calls = 0;
+    toggle.onStateChange = [&calls, original = toggle.onStateChange]
+    {
+        ++calls;
+        original();
+    };
+
+    rig.processor.setFixedVolume (true);
+    hover (toggle, true);
+    EXPECT_FALSE (rig.processor.getMainCloudSample().fixedVolume.load()) << "the toggle's state (off) was sent";
+    hover (toggle, false);
+
+    EXPECT_EQ (calls, 2);
+    EXPECT_FALSE (toggle.getToggleState());
+}
+
+TEST (Editor, HoverOverAPatternToggleSendsThePattern)
+{
+    EditorRig rig;
+    int allOff[] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    rig.processor.setPattern (allOff);
+
+    hover (rig.patternToggle (5), true);
+    EXPECT_EQ (rig.enginePattern(), std::vector<int> (8, 1));
+}
+
+TEST (Editor, SlidersSendTempoAndVolume)
+{
+    EditorRig rig;
+    rig.child<juce::Slider> (tempoSlider).setValue (97.0, juce::sendNotificationSync);
+    rig.child<juce::Slider> (volumeSlider).setValue (0.75, juce::sendNotificationSync);
+    rig.child<juce::ToggleButton> (fixPressureToggle).setToggleState (true, juce::sendNotification);
+
+    EXPECT_EQ (rig.processor.getTempo(), 97);
+    EXPECT_EQ (rig.processor.getMasterVolume(), 0.75f);
+    EXPECT_TRUE (rig.processor.getMainCloudSample().fixedVolume.load());
+}
+
+struct FileCase
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+    int expectedLength; // 0: refused, the built-in sound stays
+};
+
+void PrintTo (const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LoadingFromFile : public testing::TestWithParam<FileCase>
+{
+};
+
+TEST_P (LoadingFromFile, LoadsWavFilesAndKeepsTheSoundOtherwise)
+{
+    EditorRig rig;
+    const auto file = writeTempFile (GetParam().bytes, GetParam().name);
+    const bool loaded = rig.editor->loadSampleFromFile (file);
+    file.deleteFile();
+
+    EXPECT_EQ (loaded, GetParam().expectedLength > 0);
+    EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(),
+               GetParam().expectedLength > 0 ? GetParam().expectedLength : 132300);
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, LoadingFromFile,
+                          testing::Values (FileCase { "ramp", makeWav ({ indexRamp (4000), indexRamp (10) }, 24), 4000 },
+                                           FileCase { "text", juce::MemoryBlock ("not audio at all", 16), 0 },
+                                           FileCase { "tooShort", makeWav ({ indexRamp (900) }), 0 },
+                                           FileCase { "silent", makeWav ({ std::vector<float> (5000, 0.0f) }), 0 }),
+                          [] (const testing::TestParamInfo<FileCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+TEST (Editor, DroppedWavFileLoadsLikeTheButton)
+{
+    EditorRig rig;
+    const auto wav = writeTempFile (makeWav ({ indexRamp (2500) }), "dropped");
+    const juce::String text = "/tmp/notes.txt";
+
+    EXPECT_FALSE (rig.editor->isInterestedInFileDrag ({ text }));
+    EXPECT_TRUE (rig.editor->isInterestedInFileDrag ({ text, wav.getFullPathName() }));
+
+    rig.editor->filesDropped ({ text, wav.getFullPathName() }, 10, 10);
+    wav.deleteFile();
+    EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(), 2500);
+}
+
+TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    const auto boundsBefore = editor.getChildComponent (randomPattern)->getBounds();
+
+    editor.setSize (600, 500);
+    EXPECT_EQ (editor.getChildComponent (randomPattern)->getBounds(), boundsBefore);
+
+    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (10, 170).getARGB(), 0xff323e44u) << "an empty row shows the background";
+    EXPECT_EQ (image.getPixelAt (550, 150).getARGB(), 0xff323e44u) << "the background fills the resized editor";
+}
