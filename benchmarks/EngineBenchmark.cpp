@@ -2,6 +2,7 @@
 //   tessolark-benchmark [--benchmark_filter=...]
 
 #include "DiagnosticLog.h"
+#include "OfflineRender.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -142,6 +143,89 @@ void BM_LoadTenMinuteStereoWav (benchmark::State& state)
 // One load: a second one would briefly hold the old and the new sound together, by design, since
 // the new sound is built completely before it is swapped in.
 BENCHMARK (BM_LoadTenMinuteStereoWav)->Unit (benchmark::kMillisecond)->Iterations (1);
+// Discards what it is given, so a render is measured without the disk.
+class NullOutputStream : public juce::OutputStream
+{
+public:
+    void flush() override {}
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write (const void*, size_t numBytes) override
+    {
+        position += (juce::int64) numBytes;
+        return true;
+    }
+
+private:
+    juce::int64 position = 0;
+};
+
+constexpr double denseSeconds = 20.0;
+
+// Twelve notes held throughout, each with its pressure, pitch bend and timbre moving every 10 ms.
+juce::File writeDenseMidiFile()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tessolark-benchmark-dense.mid");
+    constexpr double ticksPerSecond = 960.0 * 2.0; // 120 beats per minute
+    juce::MidiMessageSequence track;
+
+    for (int note = 0; note < numNotes; ++note)
+    {
+        const int channel = note + 1;
+        track.addEvent (juce::MidiMessage::noteOn (channel, 45 + 3 * note, (juce::uint8) (10 + 10 * note)), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (channel, 45 + 3 * note), denseSeconds * ticksPerSecond);
+
+        for (int step = 1; step < (int) (denseSeconds * 100.0); ++step)
+        {
+            const double time = step * 0.01 * ticksPerSecond;
+            const int wave = (step * 3 + note * 11) % 128;
+            track.addEvent (juce::MidiMessage::channelPressureChange (channel, wave), time);
+            track.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + (wave - 64) * 16), time);
+            track.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 127 - wave), time);
+        }
+    }
+
+    track.sort();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+    return file;
+}
+
+// The offline renderer on a dense performance, 24-bit output, the disk left out.
+void BM_RenderDenseMidiFile (benchmark::State& state)
+{
+    RenderSettings settings;
+    settings.midiFile = writeDenseMidiFile();
+    settings.tailSeconds = 0.0;
+    settings.sampleRate = sampleRate;
+    std::atomic<bool> cancel { false };
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        OfflineRender render (settings);
+        const auto problem = render.prepare();
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new NullOutputStream(), sampleRate, 2, 24, {}, 0));
+        DiagnosticLog::getInstance().flush();
+        state.ResumeTiming();
+
+        if (problem.isNotEmpty() || ! render.render (*writer, cancel, [] (juce::int64) {}))
+            state.SkipWithError ("the dense render failed");
+    }
+
+    state.counters["realtime_factor"] =
+        benchmark::Counter (denseSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_RenderDenseMidiFile)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

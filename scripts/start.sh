@@ -7,7 +7,7 @@ scripts/install-deps.sh
 scripts/build.sh build
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "Tessolark needs a graphical desktop to open its window, and this session has none (DISPLAY is not set); it is built in build/Tessolark_artefacts/Release/Standalone/." >&2
+    echo "Tessolark needs a graphical desktop to open its window, and this session has none (DISPLAY is not set); build/tessolark-render plays MIDI files through it without one (see README.md)." >&2
     exit 1
 fi
 
