@@ -87,6 +87,10 @@ juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
     if (numChannels == 0)
         return "it has no channels";
 
+    if (numChannels > SoundFileOpener::mostChannels)
+        return "its " + juce::String (numChannels) + " channels are more than the " + juce::String (SoundFileOpener::mostChannels)
+               + " that can be read";
+
     if (sampleRate == 0 || sampleRate > (uint32) std::numeric_limits<int>::max())
         return "its sample rate of " + juce::String (sampleRate) + " Hz is not valid";
 

@@ -32,4 +32,8 @@ public:
     // The framework's WAV reader copies each read through a buffer of this many bytes; a frame
     // larger than it never fits, and the reader loops forever.
     static constexpr int largestReadableFrameBytes = 480 * 3 * 4;
+
+    // The framework names the channels of a multichannel file with channel types that run out
+    // after 128 unnamed ("discrete") channels; beyond that its reader builds invalid ones.
+    static constexpr int mostChannels = 128;
 };

@@ -57,7 +57,7 @@ struct FileCase
     int loadedLength; // 0: refused
 };
 
-void PrintTo (const FileCase& c, std::ostream* os)
+static void PrintTo (const FileCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -76,7 +76,8 @@ TEST_P (MalformedFiles, AreRefusedOrLoadedAndThePreviousSoundSurvives)
     const auto soundBefore = rig.sample.sampleBuffer.getNumSamples();
     const auto startsBefore = rig.sample.grainStartPositions;
 
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (GetParam().bytes, true));
+    const auto& bytes = GetParam().bytes;
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
     const bool loaded = opened.reader != nullptr && rig.processor.loadNewSample (opened.reader.get());
 
     if (GetParam().loadedLength == 0)
@@ -132,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P (
                    WavBuilder().format ({}).chunk ("bext", zeros (8), 0xfffffff0u).pcm16 (sound).build(), 0 },
         FileCase { "CueChunkPastTheEnd", WavBuilder().format ({}).pcm16 (sound).chunk ("cue ", zeros (4), 4000).build(), 0 },
         FileCase { "ZeroChannels", WavBuilder().format ({ 1, 0, 44100, 16, {}, 1 }).pcm16 (sound).build(), 0 },
+        FileCase { "MoreChannelsThanTheFrameworkCanName",
+                   WavBuilder().format ({ 0xfffe, 255, 48000, 32, {}, 3 }).floats (std::vector<float> (255 * 8, 0.5f)).build(),
+                   0 },
         FileCase { "FrameLargerThanTheReadersBuffer", WavBuilder().format ({ 1, 65535, 44100, 16, {}, 1 }).pcm16 (sound).build(),
                    0 },
         FileCase { "SampleRateZero", WavBuilder().format ({ 1, 1, 0, 16, {}, 1 }).pcm16 (sound).build(), 0 },
