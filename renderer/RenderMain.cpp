@@ -22,7 +22,7 @@ enum ExitStatus
 
 std::atomic<bool> interruptRequested { false };
 
-extern "C" void requestInterrupt (int)
+void requestInterrupt (int)
 {
     interruptRequested.store (true);
 }

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace TestSupport;
 
 namespace
@@ -55,4 +61,75 @@ TEST (DiagnosticLines, NoteStartShowsTheZoneDividerNotTheZone)
 {
     DiagnosticLog::Entry entry { DiagnosticLog::Kind::noteStarted, 4, 0.25f, 1.0f };
     EXPECT_EQ (DiagnosticLog::format (entry), "noteStarted:  pressure: 0.25 pressureZone: 4 timbre: 1");
+}
+
+// Standard output as a pipe that nobody reads: the writer thread blocks in its write, but blocks
+// keep rendering, and the lines that no longer fit are dropped rather than waited for.
+TEST (DiagnosticLines, AStalledStandardOutputNeverStopsRendering)
+{
+    auto& log = DiagnosticLog::getInstance();
+    ASSERT_TRUE (log.flush());
+    std::fflush (stdout);
+
+    int unreadPipe[2];
+    ASSERT_EQ (pipe (unreadPipe), 0);
+    const int realStdout = dup (STDOUT_FILENO);
+    dup2 (unreadPipe[1], STDOUT_FILENO);
+
+    QuorvexAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 512);
+    const auto droppedBefore = log.getNumDroppedLines();
+    std::atomic<bool> finished { false };
+
+    std::thread audioThread (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer notes; // 24 lines a block
+            for (int channel = 1; channel <= 12; ++channel)
+            {
+                notes.addEvent (noteOn (channel, 60, 100), 0);
+                notes.addEvent (noteOff (channel, 60), 256);
+            }
+
+            for (int block = 0; block < 2000; ++block)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, notes);
+            }
+
+            finished.store (true);
+        });
+
+    for (int waited = 0; waited < 60000 && ! finished.load(); waited += 10)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const bool renderedThrough = finished.load();
+
+    // Now read the pipe until every queued line is out, then give standard output back.
+    fcntl (unreadPipe[0], F_SETFL, O_NONBLOCK);
+    std::atomic<bool> draining { true };
+    std::thread drain (
+        [&]
+        {
+            char discard[4096];
+            pollfd fd { unreadPipe[0], POLLIN, 0 };
+            while (draining.load())
+                if (poll (&fd, 1, 10) > 0)
+                    while (read (unreadPipe[0], discard, sizeof (discard)) > 0)
+                    {
+                    }
+        });
+
+    EXPECT_TRUE (log.flush (30000));
+    dup2 (realStdout, STDOUT_FILENO);
+    draining.store (false);
+    drain.join();
+    audioThread.join();
+    close (realStdout);
+    close (unreadPipe[0]);
+    close (unreadPipe[1]);
+
+    EXPECT_TRUE (renderedThrough) << "rendering waited for standard output";
+    EXPECT_GT (log.getNumDroppedLines(), droppedBefore) << "the lines did fill the ring, so the writer was stalled";
 }

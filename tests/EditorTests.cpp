@@ -237,7 +237,7 @@ struct TypingCase
     int divider;
 };
 
-void PrintTo (const TypingCase& c, std::ostream* os)
+static void PrintTo (const TypingCase& c, std::ostream* os)
 {
     *os << '"' << c.typed << '"';
 }
@@ -399,7 +399,7 @@ struct FileCase
     int expectedLength; // 0: refused, the built-in sound stays
 };
 
-void PrintTo (const FileCase& c, std::ostream* os)
+static void PrintTo (const FileCase& c, std::ostream* os)
 {
     *os << c.name;
 }

@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace TestSupport
 {
@@ -40,7 +42,11 @@ std::vector<float> indexRamp (int length)
 juce::MemoryBlock makeWav (const std::vector<std::vector<float>>& channels, int bitsPerSample, double sampleRate)
 {
     const auto numChannels = (juce::uint32) channels.size();
-    const auto numFrames = channels.empty() ? 0u : (juce::uint32) channels[0].size();
+    size_t longest = 0;
+    for (const auto& channel : channels)
+        longest = std::max (longest, channel.size());
+
+    const auto numFrames = (juce::uint32) longest;
     const auto blockAlign = numChannels * (juce::uint32) bitsPerSample / 8;
     const auto dataSize = numFrames * blockAlign;
 
@@ -60,7 +66,7 @@ juce::MemoryBlock makeWav (const std::vector<std::vector<float>>& channels, int 
 
     for (juce::uint32 frame = 0; frame < numFrames; ++frame)
         for (const auto& channel : channels)
-            putSample (out, channel[frame], bitsPerSample);
+            putSample (out, frame < channel.size() ? channel[frame] : 0.0f, bitsPerSample);
 
     return out.getMemoryBlock();
 }
@@ -134,6 +140,128 @@ juce::MidiMessage timbre (int channel, int value)
 juce::MidiMessage pitchBend (int channel, int value14Bit)
 {
     return juce::MidiMessage::pitchWheel (channel, value14Bit);
+}
+
+// Notes starting, changing and stopping on all sixteen channels, drawn from a fixed seed.
+juce::MidiBuffer busyMidi (juce::Random& random, int blockSize)
+{
+    juce::MidiBuffer midi;
+
+    for (int event = 0; event < 6; ++event)
+    {
+        const int channel = 1 + random.nextInt (16);
+        const int position = random.nextInt (blockSize);
+
+        switch (random.nextInt (6))
+        {
+            case 0:
+                midi.addEvent (noteOn (channel, 40 + random.nextInt (60), 1 + random.nextInt (127)), position);
+                break;
+            case 1:
+                midi.addEvent (noteOff (channel, 40 + random.nextInt (60)), position);
+                break;
+            case 2:
+                midi.addEvent (pressure (channel, random.nextInt (128)), position);
+                break;
+            case 3:
+                midi.addEvent (timbre (channel, random.nextInt (128)), position);
+                break;
+            case 4:
+                midi.addEvent (pitchBend (channel, random.nextInt (16384)), position);
+                break;
+            default:
+                midi.addEvent (juce::MidiMessage::allNotesOff (channel), position);
+                break;
+        }
+    }
+
+    return midi;
+}
+
+namespace
+{
+void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random& random, const juce::MemoryBlock* sounds)
+{
+    switch (round % 8)
+    {
+        case 0:
+            processor.loadNewSample (readerFor (sounds[(round / 8) % 2]).get());
+            break;
+        case 1:
+            processor.shuffleSample();
+            break;
+        case 2:
+            processor.setTempo (random.nextInt (501));
+            break;
+        case 3:
+        {
+            int pattern[8];
+            for (auto& step : pattern)
+                step = random.nextInt (2);
+            processor.setPattern (pattern);
+            break;
+        }
+        case 4:
+            processor.setDividerForZone (random.nextInt (3), random.nextInt (100));
+            break;
+        case 5:
+            processor.setMasterVolume (random.nextFloat());
+            break;
+        case 6:
+            processor.setFixedVolume (random.nextBool());
+            break;
+        default:
+            processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));
+            break;
+    }
+}
+} // namespace
+
+StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
+                                        const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& renderBlock,
+                                        int minimumBlocks)
+{
+    const juce::MemoryBlock sounds[] = { makeWav ({ indexRamp (3000) }), makeWav ({ indexRamp (9000), indexRamp (9000) }, 24) };
+    std::atomic<bool> rendering { true };
+    std::atomic<int> nonFiniteSamples { 0 };
+    std::atomic<int> blocksRendered { 0 };
+
+    std::thread audioThread (
+        [&]
+        {
+            juce::Random random (42);
+            juce::AudioBuffer<float> buffer (2, 256);
+
+            while (rendering.load())
+            {
+                buffer.clear();
+                auto midi = busyMidi (random, buffer.getNumSamples());
+
+                {
+                    const juce::ScopedLock lock (processor.getCallbackLock());
+                    renderBlock (buffer, midi);
+                }
+
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (! std::isfinite (buffer.getSample (channel, i)))
+                            nonFiniteSamples.fetch_add (1);
+
+                blocksRendered.fetch_add (1);
+            }
+        });
+
+    juce::Random random (7);
+
+    for (int round = 0; round < 300 || blocksRendered.load() < minimumBlocks; ++round)
+    {
+        changeOneControl (processor, round, random, sounds);
+        std::this_thread::yield();
+    }
+
+    rendering.store (false);
+    audioThread.join();
+    return { blocksRendered.load(), nonFiniteSamples.load() };
 }
 
 Run firstRun (const std::vector<float>& samples, int from)

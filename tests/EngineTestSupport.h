@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace TestSupport
 // the index that was read), `length` samples long.
 std::vector<float> indexRamp (int length);
 
-// A WAV file in memory holding these channels (all the same length), in the given format.
+// A WAV file in memory holding these channels (shorter ones end in zeros), in the given format.
 juce::MemoryBlock makeWav (const std::vector<std::vector<float>>& channels, int bitsPerSample = 32, double sampleRate = 44100.0);
 
 // A reader over a WAV file in memory; it owns a copy of the bytes.
@@ -41,6 +42,22 @@ juce::MidiMessage noteOff (int channel, int note);
 juce::MidiMessage pressure (int channel, int value);
 juce::MidiMessage timbre (int channel, int value);
 juce::MidiMessage pitchBend (int channel, int value14Bit);
+
+// Six events of a busy performance at random positions of a block: notes starting and stopping,
+// pressure, timbre and bend moving, all notes off, on all sixteen channels.
+juce::MidiBuffer busyMidi (juce::Random& random, int blockSize);
+
+// Renders blocks of busy MIDI on an audio thread, holding the callback lock around each as a host
+// does, while the calling thread loads sounds, shuffles and changes every setting; at least
+// `minimumBlocks` blocks and 300 control changes. renderBlock does the processing of one block.
+struct StressResult
+{
+    int blocksRendered = 0;
+    int nonFiniteSamples = 0;
+};
+StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
+                                        const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& renderBlock,
+                                        int minimumBlocks = 300);
 
 // Count of leading samples that are non-zero, then of zeros until the next non-zero sample.
 struct Run

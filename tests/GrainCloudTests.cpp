@@ -45,7 +45,7 @@ struct ZoneCase
     int stepLength;
 };
 
-void PrintTo (const ZoneCase& c, std::ostream* os)
+static void PrintTo (const ZoneCase& c, std::ostream* os)
 {
     *os << "velocity " << c.velocity;
 }
@@ -80,7 +80,7 @@ struct StepCase
     int stepLength;
 };
 
-void PrintTo (const StepCase& c, std::ostream* os)
+static void PrintTo (const StepCase& c, std::ostream* os)
 {
     *os << "divider " << c.divider << ", timbre " << c.timbre7Bit;
 }
@@ -131,7 +131,7 @@ struct SpeedCase
     double rate;
 };
 
-void PrintTo (const SpeedCase& c, std::ostream* os)
+static void PrintTo (const SpeedCase& c, std::ostream* os)
 {
     *os << "note " << c.note;
 }
@@ -270,7 +270,7 @@ struct SilentCase
     int divider;
 };
 
-void PrintTo (const SilentCase& c, std::ostream* os)
+static void PrintTo (const SilentCase& c, std::ostream* os)
 {
     *os << c.name;
 }

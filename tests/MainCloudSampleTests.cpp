@@ -134,7 +134,7 @@ struct BeatCase
     int samplesPerBeat;
 };
 
-void PrintTo (const BeatCase& c, std::ostream* os)
+static void PrintTo (const BeatCase& c, std::ostream* os)
 {
     *os << c.sampleRate << " Hz, tempo " << c.tempo;
 }
@@ -215,7 +215,7 @@ struct LoadCase
     std::vector<float> expected; // empty: refused
 };
 
-void PrintTo (const LoadCase& c, std::ostream* os)
+static void PrintTo (const LoadCase& c, std::ostream* os)
 {
     *os << c.name;
 }

@@ -220,7 +220,7 @@ struct HostCase
     int blockSize;
 };
 
-void PrintTo (const HostCase& c, std::ostream* os)
+static void PrintTo (const HostCase& c, std::ostream* os)
 {
     *os << c.sampleRate << " Hz, blocks of " << c.blockSize;
 }

@@ -172,7 +172,7 @@ struct BadInput
     const char* expectedMessage;
 };
 
-void PrintTo (const BadInput& c, std::ostream* os)
+static void PrintTo (const BadInput& c, std::ostream* os)
 {
     *os << c.name;
 }

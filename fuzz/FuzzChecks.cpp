@@ -1,0 +1,179 @@
+#include "FuzzChecks.h"
+
+#include "SoundFileOpener.h"
+
+#include <cmath>
+
+namespace FuzzChecks
+{
+namespace
+{
+constexpr int maxBlockSize = 1024;
+constexpr int maxBlocks = 64;
+
+// Takes bytes from the front of the input; past its end it gives zeros.
+class ByteReader
+{
+public:
+    ByteReader (const std::uint8_t* dataToRead, std::size_t sizeToRead) : data (dataToRead), size (sizeToRead) {}
+
+    int next() { return position < size ? data[position++] : 0; }
+    bool atEnd() const { return position >= size; }
+    const std::uint8_t* here() const { return data + position; }
+    std::size_t remaining() const { return size - position; }
+    void skip (std::size_t count) { position += std::min (count, remaining()); }
+
+private:
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t position = 0;
+};
+
+juce::String firstNonFiniteSample (const juce::AudioBuffer<float>& buffer)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (channel, i)))
+                return "non-finite output sample " + juce::String (buffer.getSample (channel, i)) + " at " + juce::String (i);
+
+    return {};
+}
+
+juce::String renderNote (QuorvexAudioProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
+
+    for (int block = 0; block < 2; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        midi.clear();
+
+        if (auto fault = firstNonFiniteSample (buffer); fault.isNotEmpty())
+            return fault;
+    }
+
+    return {};
+}
+
+// A short sound whose every sample is heard, so notes in the MIDI fuzzer always read real data.
+juce::AudioBuffer<float> shortSound()
+{
+    juce::AudioBuffer<float> sound (1, 4000);
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+        sound.setSample (0, i, std::sin ((float) i * 0.05f) * 0.8f + 0.01f);
+    return sound;
+}
+
+void loadShortSound (QuorvexAudioProcessor& processor)
+{
+    juce::MemoryBlock wav;
+    {
+        auto* stream = new juce::MemoryOutputStream (wav, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream, 44100.0, 1, 24, {}, 0));
+        const auto sound = shortSound();
+        writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
+    }
+
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (wav, true));
+    [[maybe_unused]] const bool loaded = opened.reader != nullptr && processor.loadNewSample (opened.reader.get());
+    jassert (loaded);
+}
+
+void applySettings (QuorvexAudioProcessor& processor, ByteReader& bytes)
+{
+    processor.setTempo (bytes.next() * 2); // 0 to 510: beyond the editor's range on purpose
+    for (int zone = 0; zone < 3; ++zone)
+        processor.setDividerForZone (zone, bytes.next() % 100);
+
+    const int patternBits = bytes.next();
+    int pattern[8];
+    for (int step = 0; step < 8; ++step)
+        pattern[step] = (patternBits >> step) & 1;
+    processor.setPattern (pattern);
+
+    const int flags = bytes.next();
+    processor.setFixedVolume ((flags & 1) != 0);
+    processor.setMasterVolume ((float) (flags >> 1) / 127.0f);
+
+    if ((flags & 0x80) != 0)
+        processor.shuffleSample();
+}
+} // namespace
+
+SoundFileCheck::SoundFileCheck()
+{
+    processor.prepareToPlay (44100.0, 512);
+    processor.setFixedVolume (true);
+}
+
+juce::String SoundFileCheck::run (const std::uint8_t* data, std::size_t size)
+{
+    const auto& sound = processor.getMainCloudSample().sampleBuffer;
+    const auto* samplesBefore = sound.getReadPointer (0);
+    const auto lengthBefore = sound.getNumSamples();
+    const auto startsBefore = processor.getMainCloudSample().grainStartPositions;
+
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (data, size, false));
+    const bool loaded = opened.reader != nullptr && processor.loadNewSample (opened.reader.get());
+
+    if (! loaded
+        && (sound.getReadPointer (0) != samplesBefore || sound.getNumSamples() != lengthBefore
+            || processor.getMainCloudSample().grainStartPositions != startsBefore))
+        return "a refused file changed the sound";
+
+    if (loaded && sound.getNumSamples() <= processor.getMainCloudSample().grainLength)
+        return "a sound too short for a grain was loaded";
+
+    return renderNote (processor);
+}
+
+MidiStreamCheck::MidiStreamCheck()
+{
+    processor.prepareToPlay (44100.0, maxBlockSize);
+    loadShortSound (processor);
+}
+
+// Layout: six bytes of settings (tempo, three dividers, pattern, flags); then blocks, each a size byte pair and events, each
+// event a gap byte (samples after the previous event), a length byte (1 to 4 bytes of MIDI, or 0 to end the block) and the MIDI
+// bytes themselves, as they came.
+juce::String MidiStreamCheck::run (const std::uint8_t* data, std::size_t size)
+{
+    ByteReader bytes (data, size);
+    processor.prepareToPlay (44100.0, maxBlockSize); // every input starts with no notes held
+    applySettings (processor, bytes);
+
+    juce::AudioBuffer<float> buffer (2, maxBlockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < maxBlocks && ! bytes.atEnd(); ++block)
+    {
+        const int blockSize = 1 + ((bytes.next() << 8 | bytes.next()) % maxBlockSize);
+        midi.clear();
+
+        for (int position = 0; ! bytes.atEnd();)
+        {
+            position += bytes.next();
+            const auto length = (std::size_t) (bytes.next() % 5);
+
+            if (length == 0 || bytes.atEnd())
+                break;
+
+            midi.addEvent (bytes.here(), (int) std::min (length, bytes.remaining()), position % (blockSize + 8));
+            bytes.skip (length);
+        }
+
+        buffer.setSize (2, blockSize, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+
+        if (auto fault = firstNonFiniteSample (buffer); fault.isNotEmpty())
+            return fault + " in block " + juce::String (block);
+    }
+
+    return {};
+}
+} // namespace FuzzChecks

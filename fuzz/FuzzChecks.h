@@ -1,0 +1,36 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What the fuzzers check for each input, shared with the regular test that replays the seed
+// corpus and every input a fuzzer ever found at fault. Each run() returns the fault it saw, in
+// words, or an empty string; crashes, hangs and bad memory accesses are the sanitizers' to catch.
+namespace FuzzChecks
+{
+// Arbitrary bytes as a sound file: opened and loaded the way a file the user picks is. A refused
+// file must leave the sound as it was, and whatever is loaded must play finite samples.
+class SoundFileCheck
+{
+public:
+    SoundFileCheck();
+    juce::String run (const std::uint8_t* data, std::size_t size);
+
+private:
+    QuorvexAudioProcessor processor;
+};
+
+// Arbitrary bytes as settings and a MIDI byte stream, split into blocks of varying sizes and fed
+// to processBlock after a sound was loaded. Every output sample must be finite.
+class MidiStreamCheck
+{
+public:
+    MidiStreamCheck();
+    juce::String run (const std::uint8_t* data, std::size_t size);
+
+private:
+    QuorvexAudioProcessor processor;
+};
+} // namespace FuzzChecks

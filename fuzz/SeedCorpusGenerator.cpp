@@ -1,0 +1,191 @@
+// Writes the fuzzers' seed corpus (fuzz/corpus): sound files, good and malformed, and MIDI
+// streams in the layout the MIDI fuzzer reads. The same files on every run.
+//
+// Usage: tessolark-make-fuzz-corpus CORPUS_FOLDER
+
+#include "WavBuilder.h"
+
+#include <cstdio>
+
+namespace
+{
+using Format = WavBuilder::Format;
+
+void write (const juce::File& folder, const char* name, const juce::MemoryBlock& bytes)
+{
+    folder.createDirectory();
+    folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+std::vector<float> floatRamp (int length)
+{
+    std::vector<float> samples;
+    for (int i = 0; i < length; ++i)
+        samples.push_back ((float) (i % 200) / 200.0f - 0.45f);
+    return samples;
+}
+
+juce::MemoryBlock pcm (int bits, int numChannels, int frames)
+{
+    juce::MemoryOutputStream body;
+    for (int i = 0; i < frames * numChannels; ++i)
+    {
+        const auto value = (juce::int64) (((i * 37) % 255) - 127) << (bits - 8);
+        for (int byte = 0; byte < bits / 8; ++byte)
+            body.writeByte ((char) (value >> (8 * byte)));
+    }
+    return body.getMemoryBlock();
+}
+
+void writeSoundCorpus (const juce::File& folder)
+{
+    const auto sine = WavBuilder::sine (1500);
+    const auto sampleRate = 44100u;
+
+    write (folder, "pcm16-mono.wav", WavBuilder().format ({}).pcm16 (sine).build());
+    write (folder, "pcm8-mono.wav",
+           WavBuilder().format ({ 1, 1, sampleRate, 8, {}, 1 }).chunk ("data", pcm (8, 1, 1500)).build());
+    write (folder, "pcm24-stereo.wav",
+           WavBuilder().format ({ 1, 2, sampleRate, 24, {}, 1 }).chunk ("data", pcm (24, 2, 1200)).build());
+    write (folder, "pcm32-mono.wav",
+           WavBuilder().format ({ 1, 1, sampleRate, 32, {}, 1 }).chunk ("data", pcm (32, 1, 1200)).build());
+    write (folder, "float-mono.wav", WavBuilder().format ({ 3, 1, 48000, 32, {}, 1 }).floats (floatRamp (1200)).build());
+    write (folder, "extensible-float.wav",
+           WavBuilder().format ({ 0xfffe, 1, 48000, 32, {}, 3 }).floats (floatRamp (1200)).build());
+    write (folder, "metadata-chunks.wav",
+           WavBuilder()
+               .chunk ("bext", juce::MemoryBlock (610, true))
+               .format ({})
+               .chunk ("LIST", juce::MemoryBlock ("INFOINAM\4\0\0\0demo", 16))
+               .chunk ("smpl", juce::MemoryBlock (60, true))
+               .chunk ("cue ", juce::MemoryBlock (28, true))
+               .pcm16 (sine)
+               .build());
+    write (folder, "truncated-data.wav", WavBuilder().format ({}).pcm16 (sine, 9000).build());
+    write (folder, "huge-data-size.wav", WavBuilder().format ({}).pcm16 (sine, 0xfffffff0u).build());
+    write (folder, "huge-metadata-size.wav",
+           WavBuilder().format ({}).chunk ("smpl", juce::MemoryBlock (36, true), 0xfffffff0u).pcm16 (sine).build());
+    write (folder, "zero-channels.wav", WavBuilder().format ({ 1, 0, sampleRate, 16, {}, 1 }).pcm16 (sine).build());
+    write (folder, "many-channels.wav", WavBuilder().format ({ 1, 4000, sampleRate, 16, {}, 1 }).pcm16 (sine).build());
+    write (folder, "zero-sample-rate.wav", WavBuilder().format ({ 1, 1, 0, 16, {}, 1 }).pcm16 (sine).build());
+    write (folder, "zero-length.wav", WavBuilder().format ({}).pcm16 ({}).build());
+    write (folder, "one-sample.wav", WavBuilder().format ({}).pcm16 ({ 1234 }).build());
+    write (folder, "all-silence.wav", WavBuilder().format ({}).pcm16 (std::vector<int> (1500, 0)).build());
+
+    auto withNaN = floatRamp (1200);
+    for (size_t i = 0; i < withNaN.size(); i += 97)
+        withNaN[i] = std::numeric_limits<float>::quiet_NaN();
+    withNaN.back() = std::numeric_limits<float>::infinity();
+    write (folder, "nan-floats.wav", WavBuilder().format ({ 3, 1, sampleRate, 32, {}, 1 }).floats (withNaN).build());
+}
+
+// A MIDI fuzzer input: settings, then blocks of events.
+struct MidiStream
+{
+    MidiStream (int halfTempo, int d0, int d1, int d2, int pattern, int flags)
+    {
+        bytes.insert (bytes.end(), { halfTempo, d0, d1, d2, pattern, flags });
+    }
+
+    MidiStream& block (int size)
+    {
+        bytes.insert (bytes.end(), { (size >> 8) & 0xff, size & 0xff });
+        return *this;
+    }
+
+    MidiStream& event (int gap, std::initializer_list<int> midi)
+    {
+        bytes.push_back (gap);
+        bytes.push_back ((int) midi.size());
+        bytes.insert (bytes.end(), midi);
+        return *this;
+    }
+
+    MidiStream& endBlock()
+    {
+        bytes.insert (bytes.end(), { 0, 0 });
+        return *this;
+    }
+
+    juce::MemoryBlock build() const
+    {
+        juce::MemoryBlock block;
+        for (auto b : bytes)
+            block.append (&b, 1);
+        return block;
+    }
+
+    std::vector<int> bytes; // each one byte
+};
+
+void writeMidiCorpus (const juce::File& folder)
+{
+    write (folder, "notes.bin",
+           MidiStream (75, 1, 2, 4, 0xff, 0x41)
+               .block (512)
+               .event (0, { 0x90, 60, 100 })
+               .event (200, { 0x80, 60, 0 })
+               .endBlock()
+               .block (512)
+               .endBlock()
+               .build());
+
+    write (folder, "expression.bin",
+           MidiStream (60, 1, 3, 6, 0xb7, 0x7e)
+               .block (256)
+               .event (0, { 0xd1, 90 })
+               .event (0, { 0x91, 69, 120 })
+               .event (40, { 0xe1, 0x7f, 0x7f })
+               .event (40, { 0xb1, 74, 127 })
+               .event (40, { 0xd1, 10 })
+               .endBlock()
+               .block (1)
+               .event (0, { 0xe1, 0, 0 })
+               .endBlock()
+               .block (700)
+               .event (90, { 0x81, 69, 64 })
+               .endBlock()
+               .build());
+
+    MidiStream twelve (40, 2, 2, 2, 0x5a, 0x81);
+    twelve.block (1000);
+    for (int channel = 0; channel < 14; ++channel)
+        twelve.event (3, { 0x90 | channel, 40 + channel, 1 + channel * 9 });
+    write (folder, "thirteen-notes.bin", twelve.endBlock().block (1000).endBlock().build());
+
+    write (folder, "zero-tempo-and-dividers.bin",
+           MidiStream (0, 0, 0, 0, 0x0f, 0xff)
+               .block (300)
+               .event (0, { 0x90, 50, 50 })
+               .endBlock()
+               .block (300)
+               .event (5, { 0xb0, 74, 3 })
+               .endBlock()
+               .build());
+
+    write (folder, "sysex-and-stray-bytes.bin",
+           MidiStream (100, 99, 0, 7, 0x00, 0x00)
+               .block (128)
+               .event (0, { 0xf0, 0x7e, 0x7f, 0xf7 })
+               .event (1, { 0x45, 0x12 })
+               .event (1, { 0xff, 0x2f, 0x00 })
+               .event (1, { 0x92 })
+               .event (1, { 0xf8 })
+               .endBlock()
+               .build());
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
+        return 2;
+    }
+
+    const auto corpus = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
+    writeSoundCorpus (corpus.getChildFile ("sound"));
+    writeMidiCorpus (corpus.getChildFile ("midi"));
+    return 0;
+}

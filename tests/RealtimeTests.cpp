@@ -1,0 +1,151 @@
+#include "EngineTestSupport.h"
+#include "GrainCloud.h"
+
+#include <gtest/gtest.h>
+
+#include <sanitizer/rtsan_interface.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace TestSupport;
+
+#if ! (defined(__has_feature) && __has_feature(realtime_sanitizer))
+#error "These tests mean something only under RealtimeSanitizer (-fsanitize=realtime)"
+#endif
+
+namespace
+{
+// RealtimeSanitizer treats everything that runs inside a nonblocking function as real-time code:
+// any allocation, lock or system call that may block is reported. The host takes the callback
+// lock before it calls processBlock, so that lock stays outside.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+void processBlockInRealTime (QuorvexAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    [[clang::nonblocking]]
+{
+    processor.processBlock (buffer, midi);
+}
+
+// Starts and stops voices the way the synthesiser does, without its locks, so our voice code can
+// be checked on its own.
+class VoiceDriver : public juce::MPESynthesiser
+{
+public:
+    using juce::MPESynthesiser::startVoice;
+    using juce::MPESynthesiser::stopVoice;
+};
+
+struct VoiceNotes
+{
+    juce::MPENote start, changed, released;
+};
+
+void playVoicesInRealTime (VoiceDriver& driver, std::vector<std::unique_ptr<GrainCloud>>& voices,
+                           const std::vector<VoiceNotes>& notes, juce::AudioBuffer<float>& buffer) [[clang::nonblocking]]
+{
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        auto* voice = voices[i].get();
+        driver.startVoice (voice, notes[i].start);
+        voice->renderNextBlock (buffer, 0, 100);
+
+        driver.startVoice (voice, notes[i].changed); // stores the changed note, as the synthesiser does
+        voice->notePressureChanged();
+        voice->notePitchbendChanged();
+        voice->noteTimbreChanged();
+        voice->noteKeyStateChanged();
+        voice->renderNextBlock (buffer, 100, buffer.getNumSamples() - 100);
+
+        driver.stopVoice (voice, notes[i].released, true);
+    }
+}
+#pragma clang diagnostic pop
+
+std::vector<VoiceNotes> randomNotes (juce::Random& random, int count)
+{
+    std::vector<VoiceNotes> notes;
+    auto value = [&random] { return juce::MPEValue::from14BitInt (random.nextInt (16384)); };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const int channel = 1 + i, key = 30 + random.nextInt (80);
+        juce::MPENote start (channel, key, value(), value(), value(), value());
+        juce::MPENote changed (channel, key, start.noteOnVelocity, value(), value(), value());
+        auto released = changed;
+        released.keyState = juce::MPENote::off;
+        notes.push_back ({ start, changed, released });
+    }
+
+    return notes;
+}
+} // namespace
+
+// Notes start, change and stop in every block while another thread loads sounds, shuffles and
+// changes every setting. Our own code on the audio thread must not allocate, lock or block.
+TEST (RealTime, ProcessBlockNeitherAllocatesNorLocksNorBlocks)
+{
+    QuorvexAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    const auto result = renderWhileControlsChange (
+        processor, [&processor] (auto& buffer, auto& midi) { processBlockInRealTime (processor, buffer, midi); }, 2000);
+
+    EXPECT_EQ (result.nonFiniteSamples, 0);
+    EXPECT_GE (result.blocksRendered, 2000);
+}
+
+// Our voices with nothing of the framework's synthesiser around them, and no suppressions: every
+// notification and the rendering, while another thread loads, shuffles and changes the shared
+// settings (holding the render lock for its swaps, as the processor's callback lock does).
+TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
+{
+    juce::CriticalSection renderLock;
+    MainCloudSample sample (renderLock);
+    sample.setSampleRate (48000.0);
+
+    VoiceDriver driver;
+    std::vector<std::unique_ptr<GrainCloud>> voices;
+    for (int i = 0; i < QuorvexAudioProcessor::numVoices; ++i)
+        voices.push_back (std::make_unique<GrainCloud> (&sample));
+
+    std::atomic<bool> playing { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audioThread (
+        [&]
+        {
+            juce::Random random (3);
+            juce::AudioBuffer<float> buffer (2, 256);
+
+            while (playing.load() || blocks.load() < 1000)
+            {
+                const auto notes = randomNotes (random, (int) voices.size());
+                buffer.clear();
+                const juce::ScopedLock lock (renderLock);
+                playVoicesInRealTime (driver, voices, notes, buffer);
+                blocks.fetch_add (1);
+            }
+        });
+
+    const juce::MemoryBlock sounds[] = { makeWav ({ indexRamp (3000) }), makeWav ({ indexRamp (7000) }, 16) };
+    juce::Random random (11);
+
+    for (int round = 0; round < 300; ++round)
+    {
+        sample.loadSample (readerFor (sounds[round % 2]).get());
+        sample.createGrains();
+        sample.setTempo (random.nextInt (501));
+        sample.setDividerForPressureZone (random.nextInt (3), random.nextInt (100));
+        int pattern[8];
+        for (auto& step : pattern)
+            step = random.nextInt (2);
+        sample.setPattern (pattern);
+        sample.fixedVolume.store (random.nextBool());
+        std::this_thread::yield();
+    }
+
+    playing.store (false);
+    audioThread.join();
+    EXPECT_GE (blocks.load(), 1000);
+}
