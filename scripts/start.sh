@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-scripts/build.sh build
+scripts/build.sh build -DTESSOLARK_BUILD_TESTS=OFF -DTESSOLARK_BUILD_BENCHMARKS=OFF
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Tessolark needs a graphical desktop to open its window, and this session has none (DISPLAY is not set); build/tessolark-render plays MIDI files through it without one (see README.md)." >&2

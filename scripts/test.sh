@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --test
-scripts/build.sh build
+scripts/build.sh build -DTESSOLARK_BUILD_TESTS=ON -DTESSOLARK_BUILD_BENCHMARKS=ON
 scripts/with-test-services.sh ctest --test-dir build --output-on-failure "$@"
