@@ -17,20 +17,12 @@ void QuorvexAudioProcessorEditor::addControls()
     setSize (400, 320);
     int rowIndex = 0;
 
-    loadSampleButton.setBounds (row (rowIndex, 0, getWidth() / 2));
-    loadSampleButton.setButtonText ("load sample");
-    loadSampleButton.onClick = [this] { chooseSampleFile(); };
-    addAndMakeVisible (loadSampleButton);
-
-    shuffleButton.setBounds (row (rowIndex, getWidth() / 2, getWidth() / 2));
-    shuffleButton.setButtonText ("shuffle");
-    shuffleButton.onClick = [this] { audioProcessor.shuffleSample(); };
-    addAndMakeVisible (shuffleButton);
+    addTextButton (loadSampleButton, "load sample", row (rowIndex, 0, getWidth() / 2), [this] { chooseSampleFile(); });
+    addTextButton (shuffleButton, "shuffle", row (rowIndex, getWidth() / 2, getWidth() / 2),
+                   [this] { audioProcessor.shuffleSample(); });
     ++rowIndex;
 
-    tempoLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
-    tempoLabel.setText ("tempo", juce::dontSendNotification);
-    addAndMakeVisible (tempoLabel);
+    addLabel (tempoLabel, "tempo", row (rowIndex, 0, getWidth() / 4));
 
     tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     tempoSlider.setRange (0.0, 500.0, 1.0);
@@ -39,9 +31,7 @@ void QuorvexAudioProcessorEditor::addControls()
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
 
-    volumeLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
-    volumeLabel.setText ("volume", juce::dontSendNotification);
-    addAndMakeVisible (volumeLabel);
+    addLabel (volumeLabel, "volume", row (rowIndex, 0, getWidth() / 4));
 
     volumeSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
@@ -52,9 +42,7 @@ void QuorvexAudioProcessorEditor::addControls()
     addAndMakeVisible (volumeSlider);
     ++rowIndex;
 
-    fixPressureLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
-    fixPressureLabel.setText ("fix pressure", juce::dontSendNotification);
-    addAndMakeVisible (fixPressureLabel);
+    addLabel (fixPressureLabel, "fix pressure", row (rowIndex, 0, getWidth() / 4));
 
     fixPressureToggle.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     fixPressureToggle.onStateChange = [this] { audioProcessor.setFixedVolume (fixPressureToggle.getToggleState()); };
@@ -62,9 +50,7 @@ void QuorvexAudioProcessorEditor::addControls()
     addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
 
-    signatureLabel.setBounds (row (rowIndex, 0, getWidth() / 4));
-    signatureLabel.setText ("signature", juce::dontSendNotification);
-    addAndMakeVisible (signatureLabel);
+    addLabel (signatureLabel, "signature", row (rowIndex, 0, getWidth() / 4));
 
     // Vertically centres the digits; computed once from the first field, used for all three.
     const auto border = zone0DividerEditor.getBorder();
@@ -80,9 +66,7 @@ void QuorvexAudioProcessorEditor::addControls()
     setUpDividerEditor (zone2DividerEditor, 2, topIndent, "4");
     rowIndex += 2; // the next row stays empty
 
-    patternLabel.setBounds (row (rowIndex, 0, getWidth()));
-    patternLabel.setText ("pattern", juce::dontSendNotification);
-    addAndMakeVisible (patternLabel);
+    addLabel (patternLabel, "pattern", row (rowIndex, 0, getWidth()));
     ++rowIndex;
 
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
@@ -95,13 +79,27 @@ void QuorvexAudioProcessorEditor::addControls()
     }
     ++rowIndex;
 
-    randomPatternButton.setBounds (row (rowIndex, 0, getWidth()));
-    randomPatternButton.setButtonText ("generate random pattern");
-    randomPatternButton.onClick = [this] { generateRandomPattern(); };
-    addAndMakeVisible (randomPatternButton);
+    addTextButton (randomPatternButton, "generate random pattern", row (rowIndex, 0, getWidth()),
+                   [this] { generateRandomPattern(); });
     ++rowIndex;
 
     setSize (400, rowHeight * rowIndex);
+}
+
+void QuorvexAudioProcessorEditor::addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds)
+{
+    label.setBounds (bounds);
+    label.setText (text, juce::dontSendNotification);
+    addAndMakeVisible (label);
+}
+
+void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
+                                                 std::function<void()> onClick)
+{
+    button.setBounds (bounds);
+    button.setButtonText (text);
+    button.onClick = std::move (onClick);
+    addAndMakeVisible (button);
 }
 
 void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent,

@@ -40,6 +40,9 @@ private:
     void addControls();
     void chooseSampleFile();
     void generateRandomPattern();
+    void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
+    void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
+                        std::function<void()> onClick);
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, const juce::String& initialText);
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 

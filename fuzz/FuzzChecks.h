@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 // What the fuzzers check for each input, shared with the regular test that replays the seed
 // corpus and every input a fuzzer ever found at fault. Each run() returns the fault it saw, in
@@ -33,4 +35,19 @@ public:
 private:
     QuorvexAudioProcessor processor;
 };
+// A fuzz target's body: one check, made on first use and kept; a fault aborts, which libFuzzer
+// records with the input.
+template <typename Check>
+int runOrAbort (const std::uint8_t* data, std::size_t size)
+{
+    static Check check;
+
+    if (const auto fault = check.run (data, size); fault.isNotEmpty())
+    {
+        std::fprintf (stderr, "FAULT: %s\n", fault.toRawUTF8());
+        std::abort();
+    }
+
+    return 0;
+}
 } // namespace FuzzChecks

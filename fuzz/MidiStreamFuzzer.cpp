@@ -1,20 +1,9 @@
 // libFuzzer target: arbitrary settings and MIDI byte streams, block by block, into processBlock.
 #include "FuzzChecks.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static FuzzChecks::MidiStreamCheck check;
-
-    if (const auto fault = check.run (data, size); fault.isNotEmpty())
-    {
-        std::fprintf (stderr, "FAULT: %s\n", fault.toRawUTF8());
-        std::abort();
-    }
-
-    return 0;
+    return FuzzChecks::runOrAbort<FuzzChecks::MidiStreamCheck> (data, size);
 }
