@@ -56,16 +56,23 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
 {
     auto range = [&] (const juce::String& what) { return "--" + name + " " + value.quoted() + ": " + what; };
 
+    // A whole number from lowest to highest into target, or the rule it broke.
+    auto wholeNumber = [&] (auto& target, int lowest, int highest, const char* rule) -> juce::String
+    {
+        const auto number = parseIntInRange (value, lowest, highest);
+        if (! number)
+            return range (rule);
+        target = *number;
+        return {};
+    };
+
     if (name == "sample")
     {
         s.sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
     }
     else if (name == "tempo")
     {
-        const auto tempo = parseIntInRange (value, 0, 500);
-        if (! tempo)
-            return range ("the tempo must be a whole number of beats per minute from 0 to 500");
-        s.tempo = *tempo;
+        return wholeNumber (s.tempo, 0, 500, "the tempo must be a whole number of beats per minute from 0 to 500");
     }
     else if (name == "pattern")
     {
@@ -96,17 +103,11 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     }
     else if (name == "sample-rate")
     {
-        const auto rate = parseIntInRange (value, 8000, 384000);
-        if (! rate)
-            return range ("the sample rate must be a whole number of hertz from 8000 to 384000");
-        s.sampleRate = *rate;
+        return wholeNumber (s.sampleRate, 8000, 384000, "the sample rate must be a whole number of hertz from 8000 to 384000");
     }
     else if (name == "block-size")
     {
-        const auto size = parseIntInRange (value, 1, 65536);
-        if (! size)
-            return range ("the block size must be a whole number of samples from 1 to 65536");
-        s.blockSize = *size;
+        return wholeNumber (s.blockSize, 1, 65536, "the block size must be a whole number of samples from 1 to 65536");
     }
     else if (name == "format")
     {
