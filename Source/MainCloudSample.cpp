@@ -81,8 +81,8 @@ void replaceUnplayableSamples (juce::AudioBuffer<float>& sound)
     }
 }
 
-// The beat length in samples, truncated toward zero; 0 (which keeps notes silent) where there is
-// no sensible value: a tempo or rate of 0 or below, or a beat too long for an int.
+// The beat length in samples, truncated toward zero. A tempo or rate of 0 or below has no beat:
+// 0 keeps the notes silent. A beat too long for an int is held at the largest one.
 int samplesPerBeat (int tempo, double sampleRate)
 {
     if (tempo <= 0 || ! (sampleRate > 0.0))
