@@ -164,23 +164,23 @@ bool QuorvexAudioProcessorEditor::loadSampleFromFile (const juce::File& file)
     return opened.reader != nullptr && audioProcessor.loadNewSample (opened.reader.get());
 }
 
+// The first WAV file among those dragged, or none.
+static juce::File firstWavFile (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (juce::File (path).hasFileExtension ("wav"))
+            return juce::File (path);
+
+    return {};
+}
+
 bool QuorvexAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
-        if (juce::File (path).hasFileExtension ("wav"))
-            return true;
-
-    return false;
+    return firstWavFile (files) != juce::File();
 }
 
 void QuorvexAudioProcessorEditor::filesDropped (const juce::StringArray& files, int /*x*/, int /*y*/)
 {
-    for (const auto& path : files)
-    {
-        if (juce::File (path).hasFileExtension ("wav"))
-        {
-            loadSampleFromFile (juce::File (path));
-            return;
-        }
-    }
+    if (const auto file = firstWavFile (files); file != juce::File())
+        loadSampleFromFile (file);
 }

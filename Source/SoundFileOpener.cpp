@@ -70,7 +70,7 @@ juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
     auto formatTag = (int) (juce::uint16) stream.readShort();
     const auto numChannels = (int) (juce::uint16) stream.readShort();
     const auto sampleRate = (uint32) stream.readInt();
-    stream.skipNextBytes (6); // byte rate and block align: the reader works from the two below
+    stream.skipNextBytes (6); // byte rate and block align: the reader works from channels and bits
     const auto bitsPerSample = (int) (juce::uint16) stream.readShort();
 
     if (formatTag == 0xfffe)
