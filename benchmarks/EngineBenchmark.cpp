@@ -9,12 +9,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 #include <sys/resource.h>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
 constexpr int numNotes = QuorvexAudioProcessor::numVoices;
 
 double peakMemoryMegabytes()
@@ -24,17 +28,26 @@ double peakMemoryMegabytes()
     return (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
 
-void reportRealTimeFactor (benchmark::State& state)
+void reportRealTimeFactor (benchmark::State& state, int blockSize)
 {
     const double audioSecondsPerBlock = blockSize / sampleRate;
     state.counters["realtime_factor"] =
         benchmark::Counter (audioSecondsPerBlock * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// Twelve notes held on their own channels, each with its own pitch, pressure and timbre.
-void BM_RenderTwelveHeldNotes (benchmark::State& state)
+// Twelve notes held on their own channels, each with its own pitch, pressure, timbre and zone.
+struct HeldNote
 {
-    QuorvexAudioProcessor processor;
+    int channel, note, velocity, pressure, timbre;
+};
+
+HeldNote heldNote (int i)
+{
+    return { i + 1, 48 + 2 * i, 20 + 9 * i, 60 + i * 5, 10 * i };
+}
+
+void startTwelveNotes (QuorvexAudioProcessor& processor, int blockSize)
+{
     processor.prepareToPlay (sampleRate, blockSize);
     processor.setDividerForZone (1, 2);
     processor.setDividerForZone (2, 4);
@@ -42,17 +55,25 @@ void BM_RenderTwelveHeldNotes (benchmark::State& state)
     juce::MidiBuffer notes;
     for (int i = 0; i < numNotes; ++i)
     {
-        const int channel = i + 1;
-        notes.addEvent (juce::MidiMessage::channelPressureChange (channel, 60 + i * 5), 0);
-        notes.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 10 * i), 0);
-        notes.addEvent (juce::MidiMessage::noteOn (channel, 48 + 2 * i, (juce::uint8) (20 + 9 * i)), 0);
+        const auto note = heldNote (i);
+        notes.addEvent (juce::MidiMessage::channelPressureChange (note.channel, note.pressure), 0);
+        notes.addEvent (juce::MidiMessage::controllerEvent (note.channel, 74, note.timbre), 0);
+        notes.addEvent (juce::MidiMessage::noteOn (note.channel, note.note, (juce::uint8) note.velocity), 0);
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     buffer.clear();
     processor.processBlock (buffer, notes);
-    juce::MidiBuffer none;
     DiagnosticLog::getInstance().flush(); // keep the instrument's lines out of the results table
+}
+
+void BM_RenderTwelveHeldNotes (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    QuorvexAudioProcessor processor;
+    startTwelveNotes (processor, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
 
     for (auto _ : state)
     {
@@ -61,35 +82,139 @@ void BM_RenderTwelveHeldNotes (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    reportRealTimeFactor (state);
+    reportRealTimeFactor (state, blockSize);
 }
-BENCHMARK (BM_RenderTwelveHeldNotes);
+BENCHMARK (BM_RenderTwelveHeldNotes)->Arg (512)->Arg (64);
 
-// The least any engine must do for the same block: add twelve finished mono voices into both
-// channels of a stereo buffer.
-void BM_FloorSumTwelveReadyVoices (benchmark::State& state)
+// The per-sample work that the voice's rules force, and nothing else: the step advance, the grain
+// wrap, the truncating read, the pattern and pressure gains, the add into both channels, and the
+// read position advanced in double precision and rounded back to a float.
+struct VoiceArithmetic
 {
-    juce::AudioBuffer<float> voices (numNotes, blockSize);
-    for (int voice = 0; voice < numNotes; ++voice)
-        for (int i = 0; i < blockSize; ++i)
-            voices.setSample (voice, i, (float) ((i * 31 + voice * 7) % 200) / 200.0f - 0.5f);
+    const float* sound;
+    float starts[MainCloudSample::numSteps];
+    int pattern[MainCloudSample::numSteps];
+    double samplesPerRepetition, samplesToPlay, playbackRate;
+    float pressureVolume;
+    int grain = 0, progress = 0;
+    float readPosition = 0.0f;
+
+    // The state lives in locals for the block, so that no store to the output can be taken for a
+    // write to it: the loop carries nothing through memory.
+    void addInto (float* left, float* right, int numSamples)
+    {
+        auto position = readPosition;
+        auto step = grain, count = progress;
+
+        for (int s = 0; s < numSamples; ++s)
+        {
+            if ((double) count >= samplesPerRepetition)
+            {
+                count = (int) ((double) count - samplesPerRepetition);
+                if (++step == MainCloudSample::numSteps)
+                    step = 0;
+            }
+
+            if (position >= 1000.0f)
+                position -= 1000.0f;
+
+            float value = (double) count > samplesToPlay ? 0.0f : sound[(int) (starts[step] + position)];
+            value = value * (float) pattern[step] * pressureVolume;
+            left[s] += value;
+            right[s] += value;
+            position = (float) ((double) position + playbackRate);
+            ++count;
+        }
+
+        readPosition = position;
+        grain = step;
+        progress = count;
+    }
+};
+
+// The same twelve notes as bare arithmetic: the bound that rendering them is measured against.
+void BM_VoiceArithmeticBound (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    const std::vector<float> sound (40000, 0.25f);
+    const int dividers[] = { 1, 2, 4 };
+    const double beat = 60.0 / 150.0 * sampleRate;
+    std::vector<VoiceArithmetic> voices;
+
+    for (int i = 0; i < numNotes; ++i)
+    {
+        const auto note = heldNote (i);
+        VoiceArithmetic voice {};
+        voice.sound = sound.data();
+        for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        {
+            voice.starts[step] = (float) (step * 4000);
+            voice.pattern[step] = 1;
+        }
+        const auto zone = note.velocity < 39 ? 0 : (note.velocity < 115 ? 1 : 2);
+        voice.samplesPerRepetition = std::trunc (beat / dividers[zone]);
+        voice.samplesToPlay = std::trunc (voice.samplesPerRepetition * (note.timbre / 127.0 * 0.8 + 0.1));
+        voice.playbackRate = std::pow (2.0, (note.note - 69) / 12.0);
+        voice.pressureVolume = (float) std::pow (note.pressure / 127.0, 4.0);
+        voices.push_back (voice);
+    }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
 
     for (auto _ : state)
     {
         buffer.clear();
-
-        for (int voice = 0; voice < numNotes; ++voice)
-            for (int channel = 0; channel < 2; ++channel)
-                juce::FloatVectorOperations::add (buffer.getWritePointer (channel), voices.getReadPointer (voice), blockSize);
-
+        for (auto& voice : voices)
+            voice.addInto (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    reportRealTimeFactor (state);
+    reportRealTimeFactor (state, blockSize);
 }
-BENCHMARK (BM_FloorSumTwelveReadyVoices);
+BENCHMARK (BM_VoiceArithmeticBound)->Arg (512)->Arg (64);
+
+// Twelve held notes whose pressure, pitch bend and timbre each change a thousand times a second
+// (36,000 messages a second), in 64-frame blocks: the framework's MPE handling at work.
+void BM_DenseMpeStream (benchmark::State& state)
+{
+    constexpr int blockSize = 64;
+    constexpr int blocksPerSecond = (int) sampleRate / blockSize;
+    constexpr int samplesBetweenChanges = (int) sampleRate / 1000;
+
+    QuorvexAudioProcessor processor;
+    startTwelveNotes (processor, blockSize);
+
+    std::vector<juce::MidiBuffer> blocks ((size_t) blocksPerSecond);
+    int messages = 0;
+    for (int note = 0; note < numNotes; ++note)
+    {
+        const int channel = heldNote (note).channel;
+        for (int time = note * 3; time < (int) sampleRate; time += samplesBetweenChanges)
+        {
+            auto& midi = blocks[(size_t) (time / blockSize)];
+            const int position = time % blockSize, wave = (time / samplesBetweenChanges + note * 11) % 128;
+            midi.addEvent (juce::MidiMessage::channelPressureChange (channel, 40 + wave / 2), position);
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + (wave - 64) * 16), position);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 127 - wave), position);
+            messages += 3;
+        }
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    size_t next = 0;
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, blocks[next]);
+        next = next + 1 == blocks.size() ? 0 : next + 1;
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFactor (state, blockSize);
+    state.counters["messages_per_second"] = messages;
+}
+BENCHMARK (BM_DenseMpeStream);
 
 juce::File writeTenMinuteWav()
 {
@@ -226,6 +351,63 @@ void BM_RenderDenseMidiFile (benchmark::State& state)
         benchmark::Counter (denseSeconds * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_RenderDenseMidiFile)->Unit (benchmark::kMillisecond);
+
+// The console table, followed by each render's time as a multiple of its bound's, measured in
+// the same run: the median over repetitions where there are several.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            if (run.error_occurred)
+                continue;
+
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.str()].push_back (run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median") // with --benchmark_report_aggregates_only
+                medians[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+
+        for (const auto* blockSize : { "512", "64" })
+        {
+            const auto render = timeOf (std::string ("BM_RenderTwelveHeldNotes/") + blockSize);
+            const auto bound = timeOf (std::string ("BM_VoiceArithmeticBound/") + blockSize);
+
+            if (render > 0.0 && bound > 0.0)
+                std::printf ("Twelve held notes in %s-frame blocks take %.2f times their arithmetic bound\n", blockSize,
+                             render / bound);
+        }
+    }
+
+private:
+    // The median time per iteration, or 0 when the row did not run.
+    double timeOf (const std::string& name) const
+    {
+        if (const auto found = medians.find (name); found != medians.end())
+            return found->second;
+
+        const auto found = times.find (name);
+
+        if (found == times.end())
+            return 0.0;
+
+        auto values = found->second;
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> times;
+    std::map<std::string, double> medians;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -236,7 +418,8 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
     return 0;
 }
