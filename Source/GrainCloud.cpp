@@ -92,12 +92,15 @@ void GrainCloud::fetchCurrentGrainProgress()
     currentGrainProgress = mainCloudSample->currentCloudProgress;
 }
 
-void GrainCloud::processGrainCloud()
+// The step advance of one output sample: at most one step per sample.
+void GrainCloud::processGrainCloud (int& progress, int& grain, double samplesPerStep) noexcept
 {
-    if ((double) currentGrainProgress >= samplesPerRepetition)
+    if ((double) progress >= samplesPerStep)
     {
-        currentGrainProgress = (int) ((double) currentGrainProgress - samplesPerRepetition);
-        currentGrain = (currentGrain + 1) % MainCloudSample::numSteps;
+        progress = (int) ((double) progress - samplesPerStep);
+
+        if (++grain == MainCloudSample::numSteps)
+            grain = 0;
     }
 }
 
@@ -106,41 +109,73 @@ void GrainCloud::postCurrentCloudProgress()
     mainCloudSample->currentCloudProgress = currentGrainProgress;
 }
 
-// The start is a float; past 2^24 samples it may round up, so the index is kept inside the sound.
-float GrainCloud::readCurrentGrainSample (const float* sound, int lastIndex) const noexcept
-{
-    const float position = mainCloudSample->grainStartPositions[(size_t) currentGrain] + grainReadPosition;
-    const int index = position < (float) lastIndex ? (int) position : lastIndex;
-    return sound[index];
-}
-
 void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (! isHeldSilent())
     {
-        const auto& sound = mainCloudSample->sampleBuffer;
-        const float* soundSamples = sound.getReadPointer (0);
-        const int lastIndex = sound.getNumSamples() - 1;
-        const auto grainLength = (float) mainCloudSample->grainLength;
-        const int numChannels = outputBuffer.getNumChannels();
+        float chunk[renderChunkSamples];
 
-        for (int position = startSample; position < startSample + numSamples; ++position)
+        for (int done = 0; done < numSamples; done += renderChunkSamples)
         {
-            processGrainCloud();
+            const int chunkLength = juce::jmin (renderChunkSamples, numSamples - done);
+            renderGrains (chunk, chunkLength);
 
-            if (grainReadPosition >= grainLength)
-                grainReadPosition -= grainLength;
-
-            float value = (double) currentGrainProgress > samplesToPlay ? 0.0f : readCurrentGrainSample (soundSamples, lastIndex);
-            value = value * (float) mainCloudSample->getVolumeForStep (currentGrain) * pressureVolume;
-
-            for (int channel = 0; channel < numChannels; ++channel)
-                outputBuffer.addSample (channel, position, value);
-
-            grainReadPosition = (float) ((double) grainReadPosition + playbackRate);
-            ++currentGrainProgress;
+            for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
+                juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk, chunkLength);
         }
     }
 
     postCurrentCloudProgress();
+}
+
+// The per-sample loop carries its state in locals: nothing it stores can then be taken for a write
+// to them, and the read position's chain of conversions never passes through memory.
+void GrainCloud::renderGrains (float* destination, int numSamples) noexcept
+{
+    const auto& sound = mainCloudSample->sampleBuffer;
+    const int lastIndex = sound.getNumSamples() - 1;
+
+    // A start is a float; once a sound is longer than 2^24 samples a start plus a read position
+    // may round up past its last sample, so only such a sound needs its reads held inside it.
+    if (lastIndex <= (1 << 24))
+        renderGrains<false> (destination, numSamples, sound.getReadPointer (0), lastIndex);
+    else
+        renderGrains<true> (destination, numSamples, sound.getReadPointer (0), lastIndex);
+}
+
+template <bool holdReadsInsideSound>
+void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
+{
+    const float* starts = mainCloudSample->grainStartPositions.data();
+    const auto& pattern = mainCloudSample->pattern;
+
+    const auto length = (float) mainCloudSample->grainLength;
+    const double samplesPerStep = samplesPerRepetition, soundingSamples = samplesToPlay, rate = playbackRate;
+    const float level = pressureVolume;
+    float readPosition = grainReadPosition;
+    int grain = currentGrain, progress = currentGrainProgress;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        processGrainCloud (progress, grain, samplesPerStep);
+
+        if (readPosition >= length)
+            readPosition -= length;
+
+        float value = 0.0f;
+
+        if (! ((double) progress > soundingSamples))
+        {
+            const float position = starts[grain] + readPosition;
+            value = sound[holdReadsInsideSound && ! (position < (float) lastIndex) ? lastIndex : (int) position];
+        }
+
+        destination[i] = value * (float) pattern[(size_t) grain].load (std::memory_order_relaxed) * level;
+        readPosition = (float) ((double) readPosition + rate);
+        ++progress;
+    }
+
+    grainReadPosition = readPosition;
+    currentGrain = grain;
+    currentGrainProgress = progress;
 }

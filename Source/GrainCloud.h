@@ -38,10 +38,15 @@ private:
     void setFrequency (double newFrequency);
     void recalculateRepetitionValues();
     void fetchCurrentGrainProgress();
-    void processGrainCloud();
+    static void processGrainCloud (int& progress, int& grain, double samplesPerStep) noexcept;
     void postCurrentCloudProgress();
     bool isHeldSilent() const noexcept { return samplesPerRepetition < 1.0; }
-    float readCurrentGrainSample (const float* sound, int lastIndex) const noexcept;
+    void renderGrains (float* destination, int numSamples) noexcept;
+    template <bool holdReadsInsideSound>
+    void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
+
+    // The voice's samples are made a chunk at a time, then added into every output channel at once.
+    static constexpr int renderChunkSamples = 256;
 
     MainCloudSample* mainCloudSample;
     float pressureVolume = 1.0f;

@@ -9,6 +9,14 @@ namespace
 const auto referenceFile = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("tests/reference/voice-performances.txt");
 } // namespace
 
+namespace ReferencePerformances
+{
+static void PrintTo (const Performance& performance, std::ostream* os)
+{
+    *os << performance.name;
+}
+} // namespace ReferencePerformances
+
 class VoiceReference : public testing::TestWithParam<Performance>
 {
 };
