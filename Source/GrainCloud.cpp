@@ -12,7 +12,7 @@ GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample)
 
 void GrainCloud::noteStarted()
 {
-    const auto note = getCurrentlyPlayingNote();
+    const auto& note = currentlyPlayingNote;
     jassert (note.isValid());
     jassert (note.keyState == juce::MPENote::keyDown || note.keyState == juce::MPENote::keyDownAndSustained);
 
@@ -39,14 +39,13 @@ void GrainCloud::noteStopped (bool /*allowTailOff: the grains stop at once*/)
 // Linear here, unlike the fourth power at note start.
 void GrainCloud::notePressureChanged()
 {
-    pressureVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed)
-                         ? 1.0f
-                         : getCurrentlyPlayingNote().pressure.asUnsignedFloat();
+    pressureVolume =
+        mainCloudSample->fixedVolume.load (std::memory_order_relaxed) ? 1.0f : currentlyPlayingNote.pressure.asUnsignedFloat();
 }
 
 void GrainCloud::notePitchbendChanged()
 {
-    setFrequency (getCurrentlyPlayingNote().getFrequencyInHertz (440.0));
+    setFrequency (currentlyPlayingNote.getFrequencyInHertz (440.0));
 }
 
 void GrainCloud::noteTimbreChanged()
@@ -68,7 +67,7 @@ void GrainCloud::setFrequency (double newFrequency)
 // until a timbre change or a new note recalculates with positive values.
 void GrainCloud::recalculateRepetitionValues()
 {
-    const auto note = getCurrentlyPlayingNote();
+    const auto& note = currentlyPlayingNote;
     const int zone = Utils::getPressureZoneForValue (note.noteOnVelocity.asUnsignedFloat());
     const int divider = mainCloudSample->getPressureZoneDivider (zone);
     const int beatLength = mainCloudSample->samplesPerBeatToPlay.load (std::memory_order_relaxed);
