@@ -2,69 +2,16 @@
 
 #include "BinaryData.h"
 #include "DiagnosticLog.h"
+#include "FirstChannelLoader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <optional>
 
 namespace
 {
-constexpr int readChunkSamples = 1 << 16;
-
-// Uncompressed formats store every frame whole, so their headers can be checked against the
-// size of the file before anything is allocated for the audio they claim.
-bool isUncompressedFormat (const juce::AudioFormatReader& reader)
-{
-    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-}
-
-bool claimsMoreAudioThanItHolds (const juce::AudioFormatReader& reader)
-{
-    if (reader.input == nullptr || ! isUncompressedFormat (reader))
-        return false;
-
-    const auto fileSize = reader.input->getTotalLength();
-
-    if (fileSize < 0)
-        return false;
-
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
-    return bytesPerFrame > 0 && reader.lengthInSamples > fileSize / bytesPerFrame;
-}
-
-// Reads only the first channel, in chunks, so that a stereo or multichannel file needs memory for
-// the kept channel alone. The values are those of reading every channel and keeping the first.
-std::optional<juce::AudioBuffer<float>> readFirstChannel (juce::AudioFormatReader& reader)
-{
-    if (reader.numChannels == 0 || reader.lengthInSamples <= 0 || reader.lengthInSamples > std::numeric_limits<int>::max()
-        || claimsMoreAudioThanItHolds (reader))
-        return std::nullopt;
-
-    const auto length = (int) reader.lengthInSamples;
-    juce::AudioBuffer<float> sound;
-
-    try
-    {
-        sound.setSize (1, length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return std::nullopt;
-    }
-
-    for (int position = 0; position < length; position += readChunkSamples)
-    {
-        float* destination = sound.getWritePointer (0, position);
-
-        if (! reader.read (&destination, 1, position, juce::jmin (readChunkSamples, length - position)))
-            return std::nullopt;
-    }
-
-    return sound;
-}
-
 // NaN and infinity would make every later output non-finite; absurdly large values would let
 // twelve voices overflow. Anything a real recording holds, even beyond full scale, is untouched.
 void replaceUnplayableSamples (juce::AudioBuffer<float>& sound)
@@ -121,28 +68,57 @@ void MainCloudSample::loadBuiltInSound()
     }
 }
 
-bool MainCloudSample::loadSample (juce::AudioFormatReader* reader)
+bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused)
 {
     jassert (reader != nullptr);
+    juce::String problem = "there is no sound to read";
 
-    if (reader == nullptr)
-        return false;
+    if (reader != nullptr)
+    {
+        auto loaded = FirstChannelLoader::load (*reader, longestSound);
+        problem = loaded.problem.isNotEmpty() ? loaded.problem : findProblemWithSound (*reader, loaded.sound);
 
-    auto sound = readFirstChannel (*reader);
+        if (problem.isEmpty())
+        {
+            replaceUnplayableSamples (loaded.sound);
+            auto starts = drawGrainStarts (loaded.sound.getNumSamples());
+            swapInSound (loaded.sound, starts);
+            return true;
+        }
+    }
 
-    if (! sound)
-        return false;
+    if (whyRefused != nullptr)
+        *whyRefused = problem;
 
-    makeMono (*sound);
-    removeEndSilence (*sound);
+    return false;
+}
 
-    if (sound->getNumSamples() <= grainLength)
-        return false;
+// A sound is refused alike whether it is all zeros, all NaN and infinity, or both: none of it
+// could be heard. Only the first channel is played, so a file that sounds elsewhere says so.
+juce::String MainCloudSample::findProblemWithSound (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& sound) const
+{
+    const auto* samples = sound.getReadPointer (0);
+    const bool audible = std::any_of (samples, samples + sound.getNumSamples(),
+                                      [] (float sample) { return sample != 0.0f && std::isfinite (sample); });
+    const auto onlyFirstChannel =
+        reader.numChannels > 1
+            ? juce::String (", and only the first of its " + juce::String (reader.numChannels) + " channels is played")
+            : juce::String();
 
-    replaceUnplayableSamples (*sound);
-    auto starts = drawGrainStarts (sound->getNumSamples());
-    swapInSound (*sound, starts);
-    return true;
+    if (! audible)
+    {
+        if (FirstChannelLoader::anyOtherChannelSounds (reader))
+            return "its first channel is silent" + onlyFirstChannel;
+
+        return "it holds no sound: every sample is silent or not a number";
+    }
+
+    if (sound.getNumSamples() <= grainLength)
+        return "it holds " + juce::String (sound.getNumSamples())
+               + " samples of sound before its trailing silence, and more than " + juce::String (grainLength) + " are needed"
+               + onlyFirstChannel;
+
+    return {};
 }
 
 void MainCloudSample::createGrains()

@@ -19,6 +19,9 @@ class MainCloudSample
 {
 public:
     static constexpr int numSteps = 8;
+    // The longest sound taken, before its trailing silence is cut: about 50 minutes at 44.1 kHz,
+    // 512 MiB as floats.
+    static constexpr int longestSound = 1 << 27;
 
     // message thread. Loads the built-in sound; swaps are guarded by a lock of its own.
     MainCloudSample();
@@ -29,10 +32,11 @@ public:
 
     // message thread. Replaces the sound with the reader's first channel, trimmed of trailing
     // silence, and draws new grains. Returns false, changing nothing, for a sound the instrument
-    // cannot play: one of grainLength samples or fewer after trimming, one too long for an int
-    // sample index, or one whose header claims more audio than its file holds. The reader is only
-    // borrowed for the call.
-    bool loadSample (juce::AudioFormatReader* reader);
+    // cannot play: one with no sample that could be heard, one of grainLength samples or fewer
+    // after trimming, one longer than longestSound, or one whose header claims more audio than its
+    // file holds; whyRefused, when given, then says which, in words for a person. The reader is
+    // only borrowed for the call.
+    bool loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr);
 
     // message thread. Draws eight new grain starts for the current sound.
     void createGrains();
@@ -85,6 +89,7 @@ public:
     std::map<int, std::atomic<int>> pressureZoneDividers;
 
 private:
+    juce::String findProblemWithSound (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& sound) const;
     std::vector<float> drawGrainStarts (int soundLength) const;
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
     void swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts);

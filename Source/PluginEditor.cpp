@@ -3,6 +3,8 @@
 #include "DiagnosticLog.h"
 #include "SoundFileOpener.h"
 
+#include <cstdio>
+
 QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p) : AudioProcessorEditor (p), audioProcessor (p)
 {
     addControls();
@@ -158,17 +160,23 @@ void QuorvexAudioProcessorEditor::chooseSampleFile()
                                 });
 }
 
+// The panel has no place for messages; a refusal is said on standard error, beside the
+// instrument's own lines on standard output.
 bool QuorvexAudioProcessorEditor::loadSampleFromFile (const juce::File& file)
 {
-    const auto opened = SoundFileOpener::open (file);
-    return opened.reader != nullptr && audioProcessor.loadNewSample (opened.reader.get());
+    const auto problem = audioProcessor.loadSampleFile (file);
+
+    if (problem.isNotEmpty())
+        std::fprintf (stderr, "Tessolark: %s\n", problem.toRawUTF8());
+
+    return problem.isEmpty();
 }
 
-// The first WAV file among those dragged, or none.
-static juce::File firstWavFile (const juce::StringArray& paths)
+// The first sound file among those dragged, or none.
+static juce::File firstSoundFile (const juce::StringArray& paths)
 {
     for (const auto& path : paths)
-        if (juce::File (path).hasFileExtension ("wav"))
+        if (SoundFileOpener::hasSoundFileExtension (juce::File (path)))
             return juce::File (path);
 
     return {};
@@ -176,11 +184,11 @@ static juce::File firstWavFile (const juce::StringArray& paths)
 
 bool QuorvexAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return firstWavFile (files) != juce::File();
+    return firstSoundFile (files) != juce::File();
 }
 
 void QuorvexAudioProcessorEditor::filesDropped (const juce::StringArray& files, int /*x*/, int /*y*/)
 {
-    if (const auto file = firstWavFile (files); file != juce::File())
+    if (const auto file = firstSoundFile (files); file != juce::File())
         loadSampleFromFile (file);
 }

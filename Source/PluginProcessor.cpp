@@ -2,6 +2,7 @@
 
 #include "GrainCloud.h"
 #include "PluginEditor.h"
+#include "SoundFileOpener.h"
 
 QuorvexAudioProcessor::QuorvexAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -48,6 +49,21 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
+}
+
+juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
+{
+    const auto opened = SoundFileOpener::open (file);
+
+    if (opened.reader == nullptr)
+        return opened.problem;
+
+    juce::String whyRefused;
+
+    if (! loadNewSample (opened.reader.get(), &whyRefused))
+        return file.getFileName().quoted() + " cannot be played: " + whyRefused;
+
+    return {};
 }
 
 double QuorvexAudioProcessor::getTailLengthSeconds() const

@@ -66,8 +66,14 @@ public:
     // message thread
     int getTempo() const { return mainCloudSample->getTempo(); }
     // message thread. The reader is only borrowed; returns false when the sound is refused and
-    // the previous one stays.
-    bool loadNewSample (juce::AudioFormatReader* reader) { return mainCloudSample->loadSample (reader); }
+    // the previous one stays, and whyRefused, when given, says why.
+    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr)
+    {
+        return mainCloudSample->loadSample (reader, whyRefused);
+    }
+    // message thread. Opens a sound file from outside and loads it; returns why it was refused, in
+    // one line naming the file, or nothing when it plays now.
+    juce::String loadSampleFile (const juce::File& file);
     // message thread
     void shuffleSample() { mainCloudSample->createGrains(); }
     // message thread

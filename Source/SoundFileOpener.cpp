@@ -1,244 +1,139 @@
 #include "SoundFileOpener.h"
 
+#include "AiffFileCheck.h"
+#include "FlacFileCheck.h"
+#include "MainCloudSample.h"
+#include "OggVorbisFileCheck.h"
+#include "RegularFileStream.h"
+#include "WavFileCheck.h"
+
 #include <cstring>
-#include <limits>
 
 namespace
 {
-using juce::int64;
-using juce::uint32;
-
-struct ChunkId
+enum class Kind
 {
-    char bytes[4] = {};
-
-    bool operator== (const char* name) const { return std::memcmp (bytes, name, 4) == 0; }
-    bool operator!= (const char* name) const { return ! operator== (name); }
-
-    // For messages: the id's letters, digits and spaces only.
-    juce::String printable() const
-    {
-        juce::String text;
-        for (auto byte : bytes)
-            if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == ' ')
-                text += byte;
-        return text;
-    }
+    unknown,
+    wav,
+    aiff,
+    flac,
+    oggVorbis
 };
 
-ChunkId readChunkId (juce::InputStream& stream)
+bool startsWith (const char* bytes, const char* text)
 {
-    ChunkId id;
-    stream.read (id.bytes, 4);
-    return id;
+    return std::memcmp (bytes, text, std::strlen (text)) == 0;
 }
 
-// The sub-formats of WAVE_FORMAT_EXTENSIBLE that the framework reads: integer PCM, IEEE float and
-// ambisonic B-format PCM. Each is a GUID; the first four bytes carry the plain format tag.
-struct SubFormat
+// An ID3v2 tag before a FLAC stream: ten bytes of header, then a size in seven-bit bytes.
+juce::int64 id3TagLength (const juce::uint8* bytes)
 {
-    uint32 tag;
-    juce::uint8 rest[12];
-};
-
-constexpr SubFormat readableSubFormats[] = {
-    { 1, { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 } },
-    { 3, { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 } },
-    { 1, { 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 } },
-};
-
-// Reads an extensible format chunk's sub-format; returns 1 (integer PCM), 3 (float) or 0.
-int readExtensibleSubFormat (juce::InputStream& stream)
-{
-    stream.skipNextBytes (8); // extension size, valid bits, channel mask
-    const auto tag = (uint32) stream.readInt();
-    juce::uint8 rest[12] = {};
-    stream.read (rest, sizeof (rest));
-
-    for (const auto& format : readableSubFormats)
-        if (format.tag == tag && std::memcmp (format.rest, rest, sizeof (rest)) == 0)
-            return (int) tag;
-
-    return 0;
+    return 10
+           + (((juce::int64) (bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f));
 }
 
-juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
+// The kind is read from the file's first bytes, not from its name.
+Kind kindOf (juce::InputStream& stream)
 {
-    if (size < 16)
-        return "its format chunk is too short";
+    char head[12] = {};
+    stream.setPosition (0);
+    stream.read (head, sizeof (head));
 
-    auto formatTag = (int) (juce::uint16) stream.readShort();
-    const auto numChannels = (int) (juce::uint16) stream.readShort();
-    const auto sampleRate = (uint32) stream.readInt();
-    stream.skipNextBytes (6); // byte rate and block align: the reader works from channels and bits
-    const auto bitsPerSample = (int) (juce::uint16) stream.readShort();
+    if ((startsWith (head, "RIFF") || startsWith (head, "RF64")) && startsWith (head + 8, "WAVE"))
+        return Kind::wav;
 
-    if (formatTag == 0xfffe)
+    if (startsWith (head, "FORM") && (startsWith (head + 8, "AIFF") || startsWith (head + 8, "AIFC")))
+        return Kind::aiff;
+
+    if (startsWith (head, "fLaC"))
+        return Kind::flac;
+
+    if (startsWith (head, "ID3"))
     {
-        if (size < 40)
-            return "its extensible format chunk is too short";
-
-        formatTag = readExtensibleSubFormat (stream);
+        char marker[4] = {};
+        stream.setPosition (id3TagLength (reinterpret_cast<const juce::uint8*> (head)));
+        if (stream.read (marker, 4) == 4 && startsWith (marker, "fLaC"))
+            return Kind::flac;
     }
 
-    if (formatTag != 1 && formatTag != 3)
-        return "it holds encoded audio, not plain PCM or float samples";
+    if (startsWith (head, "OggS"))
+        return Kind::oggVorbis;
 
-    if (numChannels == 0)
-        return "it has no channels";
-
-    if (numChannels > SoundFileOpener::mostChannels)
-        return "its " + juce::String (numChannels) + " channels are more than the " + juce::String (SoundFileOpener::mostChannels)
-               + " that can be read";
-
-    if (sampleRate == 0 || sampleRate > (uint32) std::numeric_limits<int>::max())
-        return "its sample rate of " + juce::String (sampleRate) + " Hz is not valid";
-
-    const bool bitsReadable = formatTag == 3
-                                  ? bitsPerSample == 32
-                                  : (bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32);
-    if (! bitsReadable)
-        return "its " + juce::String (bitsPerSample) + "-bit " + (formatTag == 3 ? "float" : "integer")
-               + " samples cannot be read";
-
-    if (numChannels * (bitsPerSample / 8) > SoundFileOpener::largestReadableFrameBytes)
-        return "its frames of " + juce::String (numChannels) + " channels are too large to read";
-
-    return {};
+    return Kind::unknown;
 }
 
-struct Walk
+juce::String describe (const juce::AudioFormat& format)
 {
-    int64 fileSize = 0;
-    int64 position = 12;
-    int64 end = 0;
-    int64 rf64DataSize = -1; // from the "ds64" chunk of an RF64 file
-};
+    const auto name = format.getFormatName();
 
-// An RF64 file keeps its real sizes in a "ds64" chunk, which must come first.
-juce::String readDataSize64Chunk (juce::InputStream& stream, Walk& walk)
+    if (name.startsWith ("Ogg"))
+        return "an Ogg Vorbis file";
+
+    return (name.startsWith ("AIFF") ? "an " : "a ") + name;
+}
+
+CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream)
 {
-    const auto id = readChunkId (stream);
-    const auto size = (uint32) stream.readInt();
+    if (stream->getTotalLength() == 0)
+        return CheckedSoundFile::refused ("it is empty");
 
-    if (id != "ds64" || size < 28 || 20 + (int64) size > walk.fileSize)
-        return "its RF64 size chunk is missing or damaged";
+    switch (kindOf (*stream))
+    {
+        case Kind::wav:
+            return WavFileCheck::check (std::move (stream));
+        case Kind::aiff:
+            return AiffFileCheck::check (std::move (stream));
+        case Kind::flac:
+            return FlacFileCheck::check (std::move (stream), MainCloudSample::longestSound);
+        case Kind::oggVorbis:
+            return OggVorbisFileCheck::check (std::move (stream), MainCloudSample::longestSound);
+        case Kind::unknown:
+            break;
+    }
 
-    const auto riffSize = stream.readInt64();
-    walk.rf64DataSize = stream.readInt64();
-
-    if (riffSize < 0 || walk.rf64DataSize < 0)
-        return "its RF64 size chunk is damaged";
-
-    walk.end = riffSize >= walk.fileSize ? walk.fileSize : juce::jmin (walk.fileSize, riffSize + 8);
-    walk.position = 20 + (int64) size + (size & 1);
-    return {};
+    return CheckedSoundFile::refused ("it is not a WAV, AIFF, FLAC or Ogg Vorbis file");
 }
 } // namespace
 
-juce::String SoundFileOpener::findWavProblem (juce::InputStream& stream)
-{
-    Walk walk;
-    walk.fileSize = stream.getTotalLength();
-
-    if (walk.fileSize < 12)
-        return "it is too short to be a WAV file";
-
-    stream.setPosition (0);
-    const auto container = readChunkId (stream);
-    const auto riffSize = (uint32) stream.readInt();
-
-    if ((container != "RIFF" && container != "RF64") || readChunkId (stream) != "WAVE")
-        return "it is not a WAV file";
-
-    walk.end = juce::jmin (walk.fileSize, (int64) riffSize + 8);
-
-    if (container == "RF64")
-    {
-        const auto problem = readDataSize64Chunk (stream, walk);
-        if (problem.isNotEmpty())
-            return problem;
-    }
-
-    int numFormatChunks = 0, numDataChunks = 0;
-
-    // The reader walks the chunks while it is inside the RIFF size and the file; so does this.
-    while (walk.position < walk.end && walk.position + 8 <= walk.fileSize)
-    {
-        stream.setPosition (walk.position);
-        const auto id = readChunkId (stream);
-        const auto size = (uint32) stream.readInt();
-        const auto body = walk.position + 8;
-
-        if (id == "data")
-        {
-            const auto length = walk.rf64DataSize > 0 ? walk.rf64DataSize : (int64) size;
-
-            if (body + length > walk.fileSize)
-                return "it claims more audio than the file holds";
-
-            ++numDataChunks;
-            walk.position = body + length + (length & 1);
-            continue;
-        }
-
-        if (body + (int64) size > walk.fileSize)
-            return "its \"" + id.printable() + "\" chunk runs past the end of the file";
-
-        if (id == "fmt ")
-        {
-            ++numFormatChunks;
-            const auto problem = checkFormatChunk (stream, size);
-            if (problem.isNotEmpty())
-                return problem;
-        }
-
-        walk.position = body + (int64) size + (size & 1);
-    }
-
-    if (numFormatChunks != 1)
-        return numFormatChunks == 0 ? "it has no format chunk" : "it has more than one format chunk";
-
-    if (numDataChunks != 1)
-        return numDataChunks == 0 ? "it holds no audio data" : "it has more than one audio data chunk";
-
-    return {};
-}
-
 SoundFileOpener::Result SoundFileOpener::open (std::unique_ptr<juce::InputStream> stream)
 {
-    if (stream == nullptr)
+    if (stream == nullptr || stream->getTotalLength() < 0)
         return { nullptr, "it cannot be read" };
 
-    const auto problem = findWavProblem (*stream);
+    auto checked = check (std::move (stream));
 
-    if (problem.isNotEmpty())
-        return { nullptr, problem };
+    if (checked.problem.isNotEmpty())
+        return { nullptr, checked.problem };
 
-    stream->setPosition (0);
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.get(), false));
+    std::unique_ptr<juce::AudioFormatReader> reader (checked.format->createReaderFor (checked.stream.get(), false));
 
     if (reader == nullptr)
-        return { nullptr, "it is not a WAV file that can be read" };
+        return { nullptr, "it cannot be read as " + describe (*checked.format) };
 
-    stream.release(); // the reader owns it now
+    checked.stream.release(); // the reader owns it now
+
+    if (checked.decodedLength >= 0)
+        reader->lengthInSamples = checked.decodedLength;
+
     return { std::move (reader), {} };
 }
 
 SoundFileOpener::Result SoundFileOpener::open (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return { nullptr, "there is no file " + file.getFullPathName().quoted() };
+    auto opened = RegularFileStream::open (file);
 
-    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (opened.stream == nullptr)
+        return { nullptr, opened.problem };
 
-    if (stream->failedToOpen())
-        return { nullptr, file.getFullPathName().quoted() + " cannot be read: " + stream->getStatus().getErrorMessage() };
-
-    auto result = open (std::move (stream));
+    auto result = open (std::unique_ptr<juce::InputStream> (std::move (opened.stream)));
 
     if (result.reader == nullptr)
         result.problem = file.getFileName().quoted() + " cannot be loaded: " + result.problem;
 
     return result;
+}
+
+bool SoundFileOpener::hasSoundFileExtension (const juce::File& file)
+{
+    return file.hasFileExtension ("wav;wave;bwf;rf64;aif;aiff;aifc;flac;ogg;oga");
 }

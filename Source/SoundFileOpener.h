@@ -4,13 +4,13 @@
 
 #include <memory>
 
-// Opens a sound file that the user picked, dropped or named, for the instrument to load. Every
-// way a sound arrives from outside goes through here.
+// Opens a sound file that the user picked, dropped or named, or that a saved state names, for the
+// instrument to load. Every way a sound arrives from outside goes through here.
 //
-// The instrument plays WAV files. The framework's WAV reader (JUCE 7.0.5) trusts a file's header
-// too far: some headers divide by zero, a frame larger than its read buffer loops forever, and
-// chunk sizes go unchecked into allocations. So the file's RIFF structure and format are checked
-// here first, against the file's real size, and only a file that passes reaches the reader.
+// It reads WAV (with RF64 and the extensible format), AIFF and AIFF-C, FLAC and Ogg Vorbis files,
+// recognised by their contents, through the framework's readers for them; each file's structure is
+// checked first (see WavFileCheck, AiffFileCheck, FlacFileCheck and OggVorbisFileCheck), so that
+// only what those readers handle safely reaches them. Only regular files are opened.
 class SoundFileOpener
 {
 public:
@@ -22,18 +22,10 @@ public:
 
     // message thread, or any thread that is not the audio thread
     static Result open (const juce::File& file);
-    // message thread, or any thread that is not the audio thread. The stream must know its length.
+    // message thread, or any thread that is not the audio thread. The stream must know its length
+    // and be able to seek.
     static Result open (std::unique_ptr<juce::InputStream> stream);
 
-    // any thread. Empty when the stream holds a WAV file that the framework's reader can safely
-    // open; otherwise what is wrong with it. Reads the chunk headers only; moves the stream.
-    static juce::String findWavProblem (juce::InputStream& stream);
-
-    // The framework's WAV reader copies each read through a buffer of this many bytes; a frame
-    // larger than it never fits, and the reader loops forever.
-    static constexpr int largestReadableFrameBytes = 480 * 3 * 4;
-
-    // The framework names the channels of a multichannel file with channel types that run out
-    // after 128 unnamed ("discrete") channels; beyond that its reader builds invalid ones.
-    static constexpr int mostChannels = 128;
+    // any thread. Whether a file's name says it holds a sound of a kind that can be opened.
+    static bool hasSoundFileExtension (const juce::File& file);
 };

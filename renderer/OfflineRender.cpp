@@ -1,7 +1,5 @@
 #include "OfflineRender.h"
 
-#include "SoundFileOpener.h"
-
 #include <cmath>
 
 OfflineRender::OfflineRender (const RenderSettings& settingsToUse) : settings (settingsToUse)
@@ -61,20 +59,7 @@ juce::String OfflineRender::readMidiFile()
 
 juce::String OfflineRender::loadSample()
 {
-    if (! settings.sampleFile)
-        return {};
-
-    const auto opened = SoundFileOpener::open (*settings.sampleFile);
-
-    if (opened.reader == nullptr)
-        return opened.problem;
-
-    if (! processor->loadNewSample (opened.reader.get()))
-        return settings.sampleFile->getFileName().quoted() + " cannot be played: it needs more than "
-               + juce::String (processor->getMainCloudSample().grainLength)
-               + " samples of sound before its trailing silence, and no more than fit an int sample index";
-
-    return {};
+    return settings.sampleFile ? processor->loadSampleFile (*settings.sampleFile) : juce::String();
 }
 
 // The editor's opening values reach the engine the same way: tempo, volume, then the dividers.

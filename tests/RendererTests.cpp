@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (BadInput { "MissingMidiFile", {}, "", "there is no MIDI file" },
                      BadInput { "NotAMidiFile", {}, "just some words", "is not a Standard MIDI File" },
                      BadInput { "SampleTooShort", { "--sample", "FOLDER/short.wav" }, nullptr, "cannot be played" },
-                     BadInput { "SampleNotAWav", { "--sample", "FOLDER/text.wav" }, nullptr, "it is not a WAV file" },
+                     BadInput { "SampleNotAWav", { "--sample", "FOLDER/text.wav" }, nullptr, "it is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
                      BadInput { "MissingSample", { "--sample", "FOLDER/none.wav" }, nullptr, "there is no file" },
                      BadInput { "GrainStartPastTheSound",
                                 { "--grain-starts", "0,0,0,0,0,0,0,131300" },

@@ -1,0 +1,233 @@
+#include "AiffFileCheck.h"
+
+#include "SplicedInputStream.h"
+#include "WavFileCheck.h"
+
+#include <cstring>
+
+namespace
+{
+using juce::int64;
+using juce::uint32;
+
+struct Chunk
+{
+    char id[5] = {};
+    int64 body = 0;
+    int64 size = 0;
+
+    bool is (const char* name) const { return std::memcmp (id, name, 4) == 0; }
+};
+
+struct Walk
+{
+    int64 fileSize = 0;
+    bool compressedForm = false; // AIFF-C
+    Chunk common, soundData;
+};
+
+juce::String printable (const char* id)
+{
+    juce::String text;
+    for (int i = 0; i < 4; ++i)
+        if (juce::CharacterFunctions::isLetterOrDigit (id[i]) || id[i] == ' ')
+            text += id[i];
+    return text;
+}
+
+// The framework reads the 80-bit extended sample rate only with an exponent that keeps the rate
+// below 2^30 Hz, and truncates it to whole hertz.
+int readSampleRate (const juce::uint8* bytes)
+{
+    if ((bytes[0] & 0x80) != 0 || bytes[0] != 0x40 || bytes[1] > 0x1c)
+        return 0;
+
+    auto rate = juce::ByteOrder::bigEndianInt (bytes + 2);
+    rate >>= (16414 - juce::ByteOrder::bigEndianShort (bytes));
+    return (int) rate;
+}
+
+juce::String checkCompressionType (const char* type, int bitsPerSample)
+{
+    if (std::memcmp (type, "NONE", 4) == 0 || std::memcmp (type, "twos", 4) == 0 || std::memcmp (type, "sowt", 4) == 0)
+        return {};
+
+    if (std::memcmp (type, "fl32", 4) == 0 || std::memcmp (type, "FL32", 4) == 0)
+        return bitsPerSample == 32 ? juce::String()
+                                   : "its 32-bit float samples are declared with " + juce::String (bitsPerSample) + " bits";
+
+    return "it holds audio encoded as \"" + printable (type) + "\", not plain PCM or float samples";
+}
+
+juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk)
+{
+    const auto needed = walk.compressedForm ? 22 : 18;
+
+    if (walk.common.size < needed)
+        return "its format chunk is too short";
+
+    stream.setPosition (walk.common.body);
+    const auto numChannels = (int) (juce::uint16) stream.readShortBigEndian();
+    stream.skipNextBytes (4); // frame count: checked against the audio data below
+    const auto bitsPerSample = (int) (juce::uint16) stream.readShortBigEndian();
+    juce::uint8 rate[10] = {};
+    stream.read (rate, sizeof (rate));
+
+    if (numChannels == 0)
+        return "it has no channels";
+
+    if (numChannels > WavFileCheck::mostChannels)
+        return "its " + juce::String (numChannels) + " channels are more than the " + juce::String (WavFileCheck::mostChannels)
+               + " that can be read";
+
+    if (readSampleRate (rate) <= 0)
+        return "its sample rate is not valid";
+
+    if (walk.compressedForm)
+    {
+        char type[4] = {};
+        stream.read (type, 4);
+        if (const auto problem = checkCompressionType (type, bitsPerSample); problem.isNotEmpty())
+            return problem;
+    }
+
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
+        return "its " + juce::String (bitsPerSample) + "-bit samples cannot be read";
+
+    if (numChannels * (bitsPerSample / 8) > WavFileCheck::largestReadableFrameBytes)
+        return "its frames of " + juce::String (numChannels) + " channels are too large to read";
+
+    return {};
+}
+
+juce::String walkChunks (juce::InputStream& stream, Walk& walk)
+{
+    walk.fileSize = stream.getTotalLength();
+    stream.setPosition (0);
+    char header[12] = {};
+
+    if (walk.fileSize < 12 || stream.read (header, 12) != 12 || std::memcmp (header, "FORM", 4) != 0)
+        return "it is not an AIFF file";
+
+    walk.compressedForm = std::memcmp (header + 8, "AIFC", 4) == 0;
+    if (! walk.compressedForm && std::memcmp (header + 8, "AIFF", 4) != 0)
+        return "it is not an AIFF file";
+
+    const auto end = juce::jmin (walk.fileSize, (int64) juce::ByteOrder::bigEndianInt (header + 4) + 8);
+    int numCommon = 0, numSoundData = 0;
+
+    for (int64 position = 12; position + 8 <= end;)
+    {
+        Chunk chunk;
+        stream.setPosition (position);
+        stream.read (chunk.id, 4);
+        chunk.size = (int64) (uint32) stream.readIntBigEndian();
+        chunk.body = position + 8;
+
+        if (chunk.body + chunk.size > walk.fileSize)
+            return chunk.is ("SSND") ? "it claims more audio than the file holds"
+                                     : "its \"" + printable (chunk.id) + "\" chunk runs past the end of the file";
+
+        if (chunk.is ("COMM"))
+        {
+            ++numCommon;
+            walk.common = chunk;
+        }
+        else if (chunk.is ("SSND"))
+        {
+            ++numSoundData;
+            walk.soundData = chunk;
+        }
+
+        position = chunk.body + chunk.size + (chunk.size & 1);
+    }
+
+    if (numCommon != 1)
+        return numCommon == 0 ? "it has no format chunk" : "it has more than one format chunk";
+
+    if (numSoundData != 1)
+        return numSoundData == 0 ? "it holds no audio data" : "it has more than one audio data chunk";
+
+    return checkCommonChunk (stream, walk);
+}
+
+struct Audio
+{
+    int64 start = 0, numBytes = 0;
+};
+
+// Where the audio lies: after the sound data chunk's offset and block size fields, and its offset.
+juce::String findAudio (juce::InputStream& stream, const Walk& walk, Audio& audio)
+{
+    if (walk.soundData.size < 8)
+        return "its audio data chunk is too short";
+
+    stream.setPosition (walk.soundData.body);
+    const auto offset = (int64) (uint32) stream.readIntBigEndian();
+
+    if (8 + offset > walk.soundData.size)
+        return "its audio starts past the end of its audio data chunk";
+
+    stream.setPosition (walk.common.body + 2);
+    const auto numFrames = (int64) (uint32) stream.readIntBigEndian();
+    const auto bitsPerSample = (int64) (juce::uint16) stream.readShortBigEndian();
+    stream.setPosition (walk.common.body);
+    const auto bytesPerFrame = (int64) (juce::uint16) stream.readShortBigEndian() * (bitsPerSample / 8);
+
+    // The reader takes the frame count as a signed number.
+    if (numFrames > 0x7fffffff)
+        return "its " + juce::String (numFrames) + " frames are more than can be read";
+
+    audio.start = walk.soundData.body + 8 + offset;
+    audio.numBytes = numFrames * bytesPerFrame;
+
+    if (audio.numBytes > walk.soundData.size - 8 - offset)
+        return "it claims more audio than the file holds";
+
+    return {};
+}
+
+// The file as the reader sees it: the format chunk, then the audio, and nothing else.
+std::unique_ptr<juce::InputStream> rebuild (std::unique_ptr<juce::InputStream> stream, const Walk& walk, const Audio& audio)
+{
+    const auto commonSize = walk.compressedForm ? 22 : 18; // AIFF-C's compression name is not read
+    juce::MemoryBlock common;
+    stream->setPosition (walk.common.body);
+    stream->readIntoMemoryBlock (common, commonSize);
+
+    juce::MemoryOutputStream header;
+    // The reader takes the FORM size as a signed number; the two chunks come first in any case.
+    header.write ("FORM", 4);
+    header.writeIntBigEndian ((int) juce::jmin ((int64) 0x7ffffff0, 4 + 8 + commonSize + 8 + 8 + audio.numBytes));
+    header.write (walk.compressedForm ? "AIFC" : "AIFF", 4);
+    header.write ("COMM", 4);
+    header.writeIntBigEndian (commonSize);
+    header << common;
+    header.write ("SSND", 4);
+    header.writeIntBigEndian ((int) (uint32) (8 + audio.numBytes));
+    header.writeIntBigEndian (0); // offset
+    header.writeIntBigEndian (0); // block size
+
+    auto spliced = std::make_unique<SplicedInputStream> (std::move (stream));
+    spliced->appendBytes (header.getMemoryBlock());
+    spliced->appendRange (audio.start, audio.numBytes);
+    return spliced;
+}
+} // namespace
+
+CheckedSoundFile AiffFileCheck::check (std::unique_ptr<juce::InputStream> stream)
+{
+    Walk walk;
+    Audio audio;
+
+    if (auto problem = walkChunks (*stream, walk); problem.isNotEmpty())
+        return CheckedSoundFile::refused (problem);
+
+    if (auto problem = findAudio (*stream, walk, audio); problem.isNotEmpty())
+        return CheckedSoundFile::refused (problem);
+
+    CheckedSoundFile result;
+    result.stream = rebuild (std::move (stream), walk, audio);
+    result.format = std::make_unique<juce::AiffAudioFormat>();
+    return result;
+}
