@@ -1,9 +1,16 @@
 #include "DiagnosticLog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
@@ -11,28 +18,88 @@ constexpr std::size_t indexMask = DiagnosticLog::capacity - 1;
 static_assert ((DiagnosticLog::capacity & indexMask) == 0, "the ring's capacity must be a power of two");
 
 constexpr auto writerIdlePause = std::chrono::milliseconds (2);
+constexpr int writerPollMilliseconds = 20;
 } // namespace
 
 DiagnosticLog& DiagnosticLog::getInstance()
 {
-    // Deliberately never destroyed: the writer thread may still be busy with a stream when the
-    // process exits, and it must never run on a destroyed object.
-    static DiagnosticLog* const instance = []
-    {
-        auto* log = new DiagnosticLog();
-        std::atexit ([] { getInstance().flush (2000); });
-        return log;
-    }();
-
-    return *instance;
+    static DiagnosticLog instance;
+    return instance;
 }
 
 DiagnosticLog::DiagnosticLog()
 {
     for (std::size_t i = 0; i < capacity; ++i)
         cells[i].sequence.store (i, std::memory_order_relaxed);
+}
 
+// At the process's exit, or when a plug-in's library is unloaded: the writer must not outlive
+// the code it runs.
+DiagnosticLog::~DiagnosticLog()
+{
+    const std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (writer.joinable())
+        stopWriter();
+}
+
+DiagnosticLog::User::User()
+{
+    getInstance().addUser();
+}
+
+DiagnosticLog::User::~User()
+{
+    getInstance().removeUser();
+}
+
+void DiagnosticLog::addUser()
+{
+    const std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (numUsers++ == 0)
+        startWriter();
+}
+
+void DiagnosticLog::removeUser()
+{
+    const std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (--numUsers == 0)
+        stopWriter();
+}
+
+void DiagnosticLog::startWriter()
+{
+    stopRequested.store (false);
     writer = std::thread ([this] { runWriter(); });
+}
+
+// Waits a short while for the lines still queued, drops what is left, and says so.
+void DiagnosticLog::stopWriter()
+{
+    waitUntilWritten (stopWaitMilliseconds);
+    stopRequested.store (true);
+    writer.join();
+    dropUnwrittenLines();
+
+    const auto dropped = droppedLines.load();
+
+    if (dropped > reportedDroppedLines)
+    {
+        std::fprintf (stderr, "Tessolark: %llu lines for standard output could not be written in time and were dropped\n",
+                      (unsigned long long) (dropped - reportedDroppedLines));
+        reportedDroppedLines = dropped;
+    }
+}
+
+void DiagnosticLog::dropUnwrittenLines()
+{
+    for (Entry entry; tryPop (entry);)
+    {
+        droppedLines.fetch_add (1, std::memory_order_relaxed);
+        handledLines.fetch_add (1, std::memory_order_release);
+    }
 }
 
 void DiagnosticLog::cloudCreated() noexcept
@@ -111,13 +178,21 @@ bool DiagnosticLog::tryPop (Entry& entry) noexcept
 
 void DiagnosticLog::runWriter()
 {
-    for (;;)
+    // A closed pipe then fails the write instead of killing the process.
+    sigset_t brokenPipe;
+    sigemptyset (&brokenPipe);
+    sigaddset (&brokenPipe, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &brokenPipe, nullptr);
+
+    while (! stopRequested.load())
     {
         Entry entry;
 
         if (tryPop (entry))
         {
-            writeLine (entry);
+            if (! writeLine (entry))
+                droppedLines.fetch_add (1, std::memory_order_relaxed);
+
             handledLines.fetch_add (1, std::memory_order_release);
         }
         else
@@ -127,11 +202,33 @@ void DiagnosticLog::runWriter()
     }
 }
 
-void DiagnosticLog::writeLine (const Entry& entry)
+// Waits for room in standard output in short polls, so that a stop request is always seen, and
+// writes the line whole. Returns false when the line could not be written.
+bool DiagnosticLog::writeLine (const Entry& entry)
 {
     const auto line = format (entry) + "\n";
-    std::fwrite (line.data(), 1, line.size(), stdout);
-    std::fflush (stdout);
+    std::size_t written = 0;
+
+    while (written < line.size())
+    {
+        pollfd output { STDOUT_FILENO, POLLOUT, 0 };
+        const int ready = ::poll (&output, 1, writerPollMilliseconds);
+
+        if (stopRequested.load() || (ready > 0 && (output.revents & (POLLERR | POLLNVAL)) != 0))
+            return false;
+
+        if (ready <= 0)
+            continue;
+
+        const auto result = ::write (STDOUT_FILENO, line.data() + written, line.size() - written);
+
+        if (result < 0 && errno != EINTR && errno != EAGAIN)
+            return false;
+
+        written += (std::size_t) std::max ((ssize_t) 0, result);
+    }
+
+    return true;
 }
 
 std::string DiagnosticLog::format (const Entry& entry)
@@ -162,6 +259,20 @@ std::string DiagnosticLog::format (const Entry& entry)
 }
 
 bool DiagnosticLog::flush (int timeoutMilliseconds)
+{
+    const std::lock_guard<std::mutex> lock (lifecycle);
+
+    if (writer.joinable())
+        return waitUntilWritten (timeoutMilliseconds);
+
+    startWriter();
+    const bool written = waitUntilWritten (timeoutMilliseconds);
+    stopRequested.store (true);
+    writer.join();
+    return written;
+}
+
+bool DiagnosticLog::waitUntilWritten (int timeoutMilliseconds)
 {
     const auto target = postedLines.load (std::memory_order_acquire);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);

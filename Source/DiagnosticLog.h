@@ -4,17 +4,41 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+
+#include <juce_core/juce_core.h>
 
 // The instrument's diagnostic lines on standard output. Any thread may post a line, the audio
 // thread included: posting copies a few numbers into a fixed ring without allocating, locking or
 // formatting, and one writer thread formats and writes the lines in the order they were posted,
-// each flushed. A stream that blocks (a pipe nobody reads) therefore stalls only the writer; once
-// the ring is full, further lines are dropped and counted instead of waited for.
+// each written whole. A stream that blocks (a pipe nobody reads) therefore stalls only the writer;
+// once the ring is full, further lines are dropped and counted instead of waited for, and a
+// stream that is closed loses its lines without a SIGPIPE.
+//
+// The writer runs while something uses the log (each processor does, through a User): when the
+// last user goes, lines still unwritten after a short bound are dropped, standard error says how
+// many, and the writer stops. So nothing of ours keeps running after the last instrument, and no
+// process waits at its exit for a standard output that nobody reads.
 class DiagnosticLog
 {
 public:
+    // Keeps the writer running while it exists.
+    class User
+    {
+    public:
+        // message thread
+        User();
+        // message thread
+        ~User();
+
+        JUCE_DECLARE_NON_COPYABLE (User)
+    };
+
+    // How long the last user's departure waits for unwritten lines.
+    static constexpr int stopWaitMilliseconds = 1000;
+
     enum class Kind : std::uint8_t
     {
         cloudCreated,
@@ -32,7 +56,7 @@ public:
         float timbre = 0.0f;
     };
 
-    // any thread. Lives until the process ends, so lines posted during shutdown still get written.
+    // any thread
     static DiagnosticLog& getInstance();
 
     // any thread
@@ -47,7 +71,8 @@ public:
     void randomPatternGenerated() noexcept;
 
     // any thread but the audio thread: waits until every line posted before the call is written,
-    // or until the timeout passes; returns true when everything was written.
+    // or until the timeout passes; returns true when everything was written. Writes them itself
+    // when no writer runs.
     bool flush (int timeoutMilliseconds = 5000);
 
     // any thread
@@ -57,6 +82,8 @@ public:
     static std::string format (const Entry& entry);
 
     static constexpr std::size_t capacity = 4096;
+
+    ~DiagnosticLog();
 
 private:
     DiagnosticLog();
@@ -69,8 +96,14 @@ private:
 
     void post (const Entry& entry) noexcept;
     bool tryPop (Entry& entry) noexcept;
+    void addUser();
+    void removeUser();
+    void startWriter();
+    void stopWriter();
+    bool waitUntilWritten (int timeoutMilliseconds);
+    void dropUnwrittenLines();
     void runWriter();
-    void writeLine (const Entry& entry);
+    bool writeLine (const Entry& entry);
 
     std::array<Cell, capacity> cells;
     alignas (64) std::atomic<std::size_t> enqueuePosition { 0 };
@@ -78,5 +111,9 @@ private:
     std::atomic<std::uint64_t> postedLines { 0 };
     std::atomic<std::uint64_t> handledLines { 0 };
     std::atomic<std::uint64_t> droppedLines { 0 };
+    std::uint64_t reportedDroppedLines = 0;
+    std::atomic<bool> stopRequested { false };
+    std::mutex lifecycle; // users, and starting and stopping the writer
+    int numUsers = 0;
     std::thread writer;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiagnosticLog.h"
 #include "MainCloudSample.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -93,6 +94,8 @@ public:
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
 private:
+    // First in, last out: the instrument's lines are written for as long as any part of it lives.
+    DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;
     juce::MPESynthesiser synth;
     std::atomic<float> masterVolume { 0.2f };

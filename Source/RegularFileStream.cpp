@@ -22,7 +22,7 @@ juce::String kindOf (mode_t mode)
 }
 } // namespace
 
-RegularFileStream::Opened RegularFileStream::open (const juce::File& file)
+RegularFileStream::Opened RegularFileStream::open (const juce::File& file, const juce::String& kindOfFile)
 {
     const auto name = file.getFullPathName().quoted();
     // Without O_NONBLOCK, opening a FIFO would wait until something opened it for writing.
@@ -32,7 +32,7 @@ RegularFileStream::Opened RegularFileStream::open (const juce::File& file)
     {
         const int error = errno;
         if (error == ENOENT)
-            return { nullptr, "there is no file " + name };
+            return { nullptr, "there is no " + kindOfFile + " " + name };
         return { nullptr, name + " cannot be read: " + juce::String (std::strerror (error)) };
     }
 
@@ -43,7 +43,7 @@ RegularFileStream::Opened RegularFileStream::open (const juce::File& file)
     {
         const auto kind = kindOf (info.st_mode);
         ::close (descriptor);
-        return { nullptr, name + " is " + kind + ", not a file that can be read" };
+        return { nullptr, name + " is " + kind + ", not a " + kindOfFile + " that can be read" };
     }
 
     // A regular file never blocks; the flag is cleared so reads behave as they always do.

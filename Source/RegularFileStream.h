@@ -17,8 +17,8 @@ public:
         juce::String problem;                      // why not, in words for a person, naming the file
     };
 
-    // any thread but the audio thread
-    static Opened open (const juce::File& file);
+    // any thread but the audio thread. The problem calls the file what kindOfFile says.
+    static Opened open (const juce::File& file, const juce::String& kindOfFile = "file");
 
     ~RegularFileStream() override;
 

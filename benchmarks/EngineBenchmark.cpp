@@ -331,7 +331,6 @@ void BM_RenderDenseMidiFile (benchmark::State& state)
     settings.midiFile = writeDenseMidiFile();
     settings.tailSeconds = 0.0;
     settings.sampleRate = sampleRate;
-    std::atomic<bool> cancel { false };
 
     for (auto _ : state)
     {
@@ -343,7 +342,7 @@ void BM_RenderDenseMidiFile (benchmark::State& state)
         DiagnosticLog::getInstance().flush();
         state.ResumeTiming();
 
-        if (problem.isNotEmpty() || ! render.render (*writer, cancel, [] (juce::int64) {}))
+        if (problem.isNotEmpty() || ! render.render (*writer, [] { return false; }, [] (juce::int64) {}))
             state.SkipWithError ("the dense render failed");
     }
 

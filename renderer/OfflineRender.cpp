@@ -1,6 +1,9 @@
 #include "OfflineRender.h"
 
+#include "RegularFileStream.h"
+
 #include <cmath>
+#include <cstring>
 
 OfflineRender::OfflineRender (const RenderSettings& settingsToUse) : settings (settingsToUse)
 {
@@ -30,22 +33,52 @@ juce::String OfflineRender::prepare()
     return {};
 }
 
+namespace
+{
+// The MIDI file format lets a header chunk be longer than its six bytes, to be skipped; the
+// framework's reader takes the first extra byte for the next chunk. The header is given to it
+// with its six bytes only.
+juce::MemoryBlock withSixByteHeader (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+
+    if (bytes.getSize() < 14 || std::memcmp (data, "MThd", 4) != 0)
+        return bytes;
+
+    const auto headerLength = (size_t) juce::ByteOrder::bigEndianInt (data + 4);
+
+    if (headerLength <= 6 || 8 + headerLength > bytes.getSize())
+        return bytes;
+
+    juce::MemoryBlock result (data, 14);
+    const juce::uint8 six[] = { 0, 0, 0, 6 };
+    result.copyFrom (six, 4, 4);
+    result.append (data + 8 + headerLength, bytes.getSize() - 8 - headerLength);
+    return result;
+}
+
+// The framework's limit on MIDI files, which are small.
+constexpr int largestMidiFile = 200 * 1024 * 1024;
+} // namespace
+
 juce::String OfflineRender::readMidiFile()
 {
     const auto& file = settings.midiFile;
+    auto opened = RegularFileStream::open (file, "MIDI file");
 
-    if (! file.existsAsFile())
-        return "there is no MIDI file " + file.getFullPathName().quoted();
+    if (opened.stream == nullptr)
+        return opened.problem;
 
-    juce::FileInputStream stream (file);
-
-    if (stream.failedToOpen())
-        return "the MIDI file " + file.getFullPathName().quoted() + " cannot be read: " + stream.getStatus().getErrorMessage();
-
+    juce::MemoryBlock bytes;
+    opened.stream->readIntoMemoryBlock (bytes, largestMidiFile);
+    juce::MemoryInputStream stream (withSixByteHeader (bytes), true);
     juce::MidiFile midi;
 
     if (! midi.readFrom (stream, false))
         return file.getFileName().quoted() + " is not a Standard MIDI File";
+
+    if (const auto problem = checkTiming (midi); problem.isNotEmpty())
+        return file.getFileName().quoted() + " cannot be rendered: " + problem;
 
     midi.convertTimestampTicksToSeconds();
 
@@ -53,8 +86,40 @@ juce::String OfflineRender::readMidiFile()
         events.addSequence (*midi.getTrack (track), 0.0);
 
     events.sort();
-    totalSamples = (juce::int64) std::ceil ((events.getEndTime() + settings.tailSeconds) * settings.sampleRate);
+
+    for (int i = 0; i < events.getNumEvents(); ++i)
+        if (const auto time = events.getEventPointer (i)->message.getTimeStamp(); ! std::isfinite (time) || time < 0.0)
+            return file.getFileName().quoted() + " cannot be rendered: its timing gives an event a time of " + juce::String (time)
+                   + " seconds";
+
+    const auto seconds = events.getEndTime() + settings.tailSeconds;
+
+    if (seconds > longestSeconds)
+        return file.getFileName().quoted() + " cannot be rendered: with the tail it lasts " + juce::String (seconds, 1)
+               + " seconds, and a render can last at most " + juce::String (longestSeconds / 3600.0, 0) + " hours";
+
+    totalSamples = (juce::int64) std::ceil (seconds * settings.sampleRate);
     return {};
+}
+
+// A time division of 0 gives no time at all: the framework would divide by it.
+juce::String OfflineRender::checkTiming (const juce::MidiFile& midi)
+{
+    const auto division = (int) midi.getTimeFormat();
+
+    if (division == 0)
+        return "its time division is 0 ticks per quarter note";
+
+    if (division < 0 && (division & 0xff) == 0)
+        return "its SMPTE time division has 0 ticks per frame";
+
+    return {};
+}
+
+juce::int64 OfflineRender::getOutputBytes() const
+{
+    constexpr juce::int64 headerBytes = 100; // RIFF or RF64 headers, at most
+    return headerBytes + totalSamples * 2 * (settings.bitsPerSample() / 8);
 }
 
 juce::String OfflineRender::loadSample()
@@ -81,7 +146,7 @@ std::vector<float> OfflineRender::getGrainStarts() const
     return processor->getMainCloudSample().grainStartPositions;
 }
 
-bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::atomic<bool>& cancel,
+bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::function<bool()>& shouldStop,
                             const std::function<void (juce::int64)>& progress)
 {
     juce::AudioBuffer<float> buffer (2, settings.blockSize);
@@ -90,7 +155,7 @@ bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::atomic<b
 
     for (juce::int64 done = 0; done < totalSamples; done += buffer.getNumSamples())
     {
-        if (cancel.load())
+        if (shouldStop())
             return false;
 
         const auto blockLength = (int) juce::jmin ((juce::int64) settings.blockSize, totalSamples - done);

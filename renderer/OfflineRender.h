@@ -6,7 +6,6 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -27,13 +26,20 @@ public:
     // The length of the render in samples, after prepare().
     juce::int64 getTotalSamples() const { return totalSamples; }
 
+    // The size of the WAV file the render makes, after prepare().
+    juce::int64 getOutputBytes() const;
+
     // Renders everything into the writer; calls progress (samples done) after each block and
-    // stops early, returning false, when cancel becomes true or the writer fails.
-    bool render (juce::AudioFormatWriter& writer, const std::atomic<bool>& cancel,
+    // stops early, returning false, when shouldStop() says so or the writer fails.
+    bool render (juce::AudioFormatWriter& writer, const std::function<bool()>& shouldStop,
                  const std::function<void (juce::int64)>& progress);
+
+    // The longest render: the MIDI file's last event plus the tail.
+    static constexpr double longestSeconds = 100.0 * 3600.0;
 
 private:
     juce::String readMidiFile();
+    juce::String checkTiming (const juce::MidiFile& midi);
     juce::String loadSample();
     void applyInstrumentSettings();
 

@@ -204,6 +204,9 @@ RenderSettings::Parsed RenderSettings::parse (const juce::StringArray& arguments
     if (files.size() != 2)
         return { s, "give one MIDI file to play and one WAV file to write (see --help)" };
 
+    if (files[1].endsWithChar ('/'))
+        return { s, files[1].quoted() + " ends in \"/\", so it names a folder: give the name of the WAV file to write" };
+
     s.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (files[0]);
     s.outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (files[1]);
     return parsed;

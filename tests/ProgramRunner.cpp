@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 ProgramRunner::ProgramRunner (std::vector<std::string> commandLine) : arguments (std::move (commandLine))
@@ -41,6 +43,12 @@ void ProgramRunner::start()
 
     if (pid == 0)
     {
+        if (fileSizeLimit >= 0)
+        {
+            const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };
+            setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
         dup2 (out[1], STDOUT_FILENO);
         dup2 (err[1], STDERR_FILENO);
         execv (argv[0], argv.data());
@@ -49,8 +57,12 @@ void ProgramRunner::start()
 
     close (out[1]);
     close (err[1]);
-    outPipe = out[0];
     errPipe = err[0];
+
+    if (standardOutput == StandardOutput::closed)
+        close (out[0]);
+    else
+        outPipe = out[0];
 }
 
 void ProgramRunner::sendSignal (int signal)
@@ -62,9 +74,11 @@ ProgramRunner::Result ProgramRunner::finish (int timeoutMilliseconds)
 {
     Result result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
-    pollfd fds[] = { { outPipe, POLLIN, 0 }, { errPipe, POLLIN, 0 } };
+    // A pipe that is never read is left alone, and still held open, until the program has ended.
+    const bool readOutput = standardOutput == StandardOutput::captured;
+    pollfd fds[] = { { readOutput ? outPipe : -1, POLLIN, 0 }, { errPipe, POLLIN, 0 } };
     std::string* sinks[] = { &result.out, &result.err };
-    int open = 2;
+    int open = readOutput ? 2 : 1;
 
     while (open > 0)
     {
@@ -103,7 +117,16 @@ ProgramRunner::Result ProgramRunner::finish (int timeoutMilliseconds)
             close (fd.fd);
 
     int status = 0;
-    waitpid (pid, &status, 0);
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            kill (pid, SIGKILL);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    if (! readOutput && outPipe >= 0)
+        close (outPipe);
+
     pid = -1;
     outPipe = errPipe = -1;
     result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);

@@ -15,8 +15,22 @@ public:
         std::string err;
     };
 
+    // Where the program's standard output goes: read by finish(), into a pipe that nobody ever
+    // reads, or into a pipe whose reading end is already closed.
+    enum class StandardOutput
+    {
+        captured,
+        neverRead,
+        closed
+    };
+
     explicit ProgramRunner (std::vector<std::string> commandLine);
     ~ProgramRunner();
+
+    // Before start().
+    void setStandardOutput (StandardOutput how) { standardOutput = how; }
+    // Before start(): the largest file the program may write, in bytes (RLIMIT_FSIZE).
+    void setFileSizeLimit (long bytes) { fileSizeLimit = bytes; }
 
     void start();
     void sendSignal (int signal);
@@ -27,6 +41,8 @@ public:
 
 private:
     std::vector<std::string> arguments;
+    StandardOutput standardOutput = StandardOutput::captured;
+    long fileSizeLimit = -1;
     pid_t pid = -1;
     int outPipe = -1, errPipe = -1;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace TestSupport;
@@ -218,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (BadInput { "MissingMidiFile", {}, "", "there is no MIDI file" },
                      BadInput { "NotAMidiFile", {}, "just some words", "is not a Standard MIDI File" },
                      BadInput { "SampleTooShort", { "--sample", "FOLDER/short.wav" }, nullptr, "cannot be played" },
-                     BadInput { "SampleNotAWav", { "--sample", "FOLDER/text.wav" }, nullptr, "it is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+                     BadInput { "SampleNotAWav",
+                                { "--sample", "FOLDER/text.wav" },
+                                nullptr,
+                                "it is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
                      BadInput { "MissingSample", { "--sample", "FOLDER/none.wav" }, nullptr, "there is no file" },
                      BadInput { "GrainStartPastTheSound",
                                 { "--grain-starts", "0,0,0,0,0,0,0,131300" },
@@ -285,3 +290,305 @@ TEST (Renderer, HelpExplainsEveryOptionWithAnExample)
                                 "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 }
+
+// Inputs and ways of running it that a script, a pipe or a closing terminal produce.
+namespace
+{
+// A Standard MIDI File byte by byte: header (of headerLength bytes, 6 being standard) and one
+// track of events given as delta-time-prefixed bytes.
+juce::MemoryBlock midiBytes (int division, const std::vector<std::vector<int>>& events, int headerLength = 6)
+{
+    juce::MemoryOutputStream track;
+    for (const auto& event : events)
+        for (auto byte : event)
+            track.writeByte ((char) byte);
+    track.write ("\x00\xff\x2f\x00", 4); // end of track
+
+    juce::MemoryOutputStream file;
+    file.write ("MThd", 4);
+    file.writeIntBigEndian (headerLength);
+    file.writeShortBigEndian (0);
+    file.writeShortBigEndian (1);
+    file.writeShortBigEndian ((short) division);
+    for (int extra = 6; extra < headerLength; ++extra)
+        file.writeByte (0x55);
+    file.write ("MTrk", 4);
+    file.writeIntBigEndian ((int) track.getDataSize());
+    file << track.getMemoryBlock();
+    return file.getMemoryBlock();
+}
+
+const std::vector<int> noteOnNow { 0x00, 0x90, 69, 100 };
+const std::vector<int> noteOffAfterOneTick { 0x01, 0x80, 69, 0 };
+// At one tick per quarter note and the slowest tempo a tick lasts 16.777215 seconds.
+const std::vector<int> slowestTempo { 0x00, 0xff, 0x51, 0x03, 0xff, 0xff, 0xff };
+
+std::vector<int> deltaTime (int ticks)
+{
+    std::vector<int> bytes { ticks & 0x7f };
+    for (ticks >>= 7; ticks > 0; ticks >>= 7)
+        bytes.insert (bytes.begin(), 0x80 | (ticks & 0x7f));
+    return bytes;
+}
+
+std::vector<int> noteOffAfter (int ticks)
+{
+    auto bytes = deltaTime (ticks);
+    bytes.insert (bytes.end(), { 0x80, 69, 0 });
+    return bytes;
+}
+
+void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+bool makeFifo (const juce::File& file)
+{
+    return ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+}
+
+// Waits until the render has begun writing its hidden temporary file.
+bool waitForTemporaryFile (const Folder& folder)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (folder.names().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    return ! folder.names().isEmpty();
+}
+} // namespace
+
+struct StoppingSignal
+{
+    int signal;
+    const char* name;
+};
+
+static void PrintTo (const StoppingSignal& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RendererStopped : public testing::TestWithParam<StoppingSignal>
+{
+};
+
+// A closed terminal, a broken pipe, a kill or a crash: only SIGKILL may leave the hidden
+// temporary output behind. The output folder is separate, so only the render's own files show.
+TEST_P (RendererStopped, BySignalLeavesNoTemporaryFile)
+{
+    Folder folder;
+    ProgramRunner running ({ renderer, "--tail", "3600", "--sample-rate", "8000", "--format", "16", path (demoMidi),
+                             path (folder.file ("long.wav")) });
+    running.start();
+    ASSERT_TRUE (waitForTemporaryFile (folder)) << "the render never started writing";
+
+    running.sendSignal (GetParam().signal);
+    const auto result = running.finish();
+
+    EXPECT_EQ (result.exitStatus, 128 + GetParam().signal) << result.err;
+    EXPECT_TRUE (folder.names().isEmpty()) << folder.names().joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, RendererStopped,
+                          testing::Values (StoppingSignal { SIGTERM, "SIGTERM" }, StoppingSignal { SIGHUP, "SIGHUP" },
+                                           StoppingSignal { SIGPIPE, "SIGPIPE" }, StoppingSignal { SIGQUIT, "SIGQUIT" },
+                                           StoppingSignal { SIGUSR1, "SIGUSR1" }, StoppingSignal { SIGSEGV, "SIGSEGV" },
+                                           StoppingSignal { SIGALRM, "SIGALRM" }),
+                          [] (const testing::TestParamInfo<StoppingSignal>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
+
+// Thousands of notes, each with its two lines, into a pipe that nobody reads: the render ends,
+// complete, within a short bound, and says on standard error that lines were dropped.
+TEST (Renderer, FinishesAndExitsWhenStandardOutputIsNeverRead)
+{
+    Folder folder;
+    std::vector<std::vector<int>> notes;
+    for (int i = 0; i < 3000; ++i)
+    {
+        notes.push_back ({ 0x00, 0x90, 40 + i % 40, 100 });
+        notes.push_back ({ 0x01, 0x80, 40 + i % 40, 0 });
+    }
+    const auto midi = folder.file ("many.mid");
+    writeBytes (midi, midiBytes (96, notes)); // 3000 notes of a 96th of a beat
+    const auto output = folder.file ("many.wav");
+
+    ProgramRunner running ({ renderer, "--sample-rate", "8000", "--tail", "0", path (midi), path (output) });
+    running.setStandardOutput (ProgramRunner::StandardOutput::neverRead);
+    running.start();
+    const auto started = juce::Time::getMillisecondCounter();
+    const auto result = running.finish (30000);
+
+    EXPECT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u);
+    EXPECT_NE (result.err.find ("lines for standard output could not be written in time and were dropped"), std::string::npos)
+        << result.err;
+    EXPECT_NE (readWav (output), nullptr);
+}
+
+// Standard output piped into a reader that has gone (as `| head` does): the render is not lost.
+TEST (Renderer, CompletesWhenStandardOutputIsClosed)
+{
+    Folder folder;
+    const auto output = folder.file ("demo.wav");
+    ProgramRunner running ({ renderer, path (demoMidi), path (output) });
+    running.setStandardOutput (ProgramRunner::StandardOutput::closed);
+    running.start();
+    const auto result = running.finish();
+
+    EXPECT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (folder.names(), juce::StringArray ("demo.wav"));
+}
+
+// A full disk, here a file size limit: the system's reason, a failure status and nothing left.
+TEST (Renderer, WriteFailureGivesTheSystemsReasonAndLeavesNothing)
+{
+    Folder folder;
+    ProgramRunner running ({ renderer, path (demoMidi), path (folder.file ("demo.wav")) });
+    running.setFileSizeLimit (100000);
+    running.start();
+    const auto result = running.finish();
+
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_NE (result.err.find ("File too large; nothing was written"), std::string::npos) << result.err;
+    EXPECT_TRUE (folder.names().isEmpty()) << folder.names().joinIntoString (", ");
+}
+
+TEST (Renderer, MidiHeaderLongerThanSixBytesIsRead)
+{
+    Folder folder;
+    const auto midi = folder.file ("long-header.mid");
+    writeBytes (midi, midiBytes (96, { noteOnNow, noteOffAfter (96) }, 10));
+    const auto result = render ({ "--tail", "0", path (midi), path (folder.file ("out.wav")) });
+
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto reader = readWav (folder.file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 22050) << "one beat at 120 beats per minute";
+}
+
+struct Refusal
+{
+    const char* name;
+    std::function<std::vector<std::string> (const Folder&)> arguments; // options and the two files
+    const char* expectedMessage;
+    int exitStatus;
+};
+
+static void PrintTo (const Refusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RendererRefusesOutright : public testing::TestWithParam<Refusal>
+{
+};
+
+// Refused at once, with the real cause on one line, and nothing in the folder is touched.
+TEST_P (RendererRefusesOutright, WithTheRealCause)
+{
+    Folder folder;
+    const auto arguments = GetParam().arguments (folder);
+    const auto before = folder.names();
+    std::vector<std::string> commandLine { renderer };
+    commandLine.insert (commandLine.end(), arguments.begin(), arguments.end());
+    const auto result = ProgramRunner::run (commandLine, 10000);
+
+    EXPECT_EQ (result.exitStatus, GetParam().exitStatus) << result.err;
+    EXPECT_NE (result.err.find (GetParam().expectedMessage), std::string::npos) << result.err;
+    EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ (folder.names(), before);
+}
+
+namespace
+{
+std::vector<std::string> withMidi (const Folder& folder, const juce::MemoryBlock& bytes, std::vector<std::string> options = {})
+{
+    writeBytes (folder.file ("in.mid"), bytes);
+    options.push_back (path (folder.file ("in.mid")));
+    options.push_back (path (folder.file ("out.wav")));
+    return options;
+}
+
+std::vector<std::string> ontoExisting (const Folder& folder, const juce::File& output, std::vector<std::string> options = {})
+{
+    options.insert (options.end(), { "--force", path (demoMidi), path (output) });
+    juce::ignoreUnused (folder);
+    return options;
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RendererRefusesOutright,
+    testing::Values (
+        Refusal { "SampleIsAFifo",
+                  [] (const Folder& f)
+                  {
+                      makeFifo (f.file ("pipe.wav"));
+                      return std::vector<std::string> { "--sample", path (f.file ("pipe.wav")), path (demoMidi),
+                                                        path (f.file ("o.wav")) };
+                  },
+                  "is a FIFO (named pipe), not a file that can be read", 2 },
+        Refusal { "MidiFileIsAFifo",
+                  [] (const Folder& f)
+                  {
+                      makeFifo (f.file ("pipe.mid"));
+                      return std::vector<std::string> { path (f.file ("pipe.mid")), path (f.file ("o.wav")) };
+                  },
+                  "is a FIFO (named pipe), not a MIDI file that can be read", 2 },
+        Refusal {
+            "SampleIsAFolder",
+            [] (const Folder& f) {
+                return std::vector<std::string> { "--sample", path (f.directory), path (demoMidi), path (f.file ("o.wav")) };
+            },
+            "is a folder, not a file that can be read", 2 },
+        Refusal { "SmpteWithNoTicksPerFrame",
+                  [] (const Folder& f) {
+                      return withMidi (f, midiBytes (0xe700, { noteOnNow, noteOffAfterOneTick }));
+                  },
+                  "its SMPTE time division has 0 ticks per frame", 2 },
+        Refusal { "NoTicksPerQuarterNote",
+                  [] (const Folder& f) {
+                      return withMidi (f, midiBytes (0, { noteOnNow, noteOffAfterOneTick }));
+                  },
+                  "its time division is 0 ticks per quarter note", 2 },
+        Refusal { "LastEventBillionsOfSecondsAway",
+                  [] (const Folder& f) {
+                      return withMidi (f, midiBytes (1, { slowestTempo, noteOnNow, noteOffAfter (0x0fffffff) }));
+                  },
+                  "a render can last at most 100 hours", 2 },
+        Refusal { "MoreThanTheDiskHolds",
+                  [] (const Folder& f)
+                  {
+                      return withMidi (f, midiBytes (1, { slowestTempo, noteOnNow, noteOffAfter (21000) }),
+                                       { "--sample-rate", "384000", "--format", "float" });
+                  },
+                  "bytes), but", 1 },
+        Refusal { "OutputEndsInASlash",
+                  [] (const Folder& f) {
+                      return std::vector<std::string> { path (demoMidi), path (f.directory) + "/new/" };
+                  },
+                  "ends in \"/\", so it names a folder", 2 },
+        Refusal { "ForceOntoAFifo",
+                  [] (const Folder& f)
+                  {
+                      makeFifo (f.file ("out.wav"));
+                      return ontoExisting (f, f.file ("out.wav"));
+                  },
+                  "is a special file (a FIFO, a device or a socket), which is never replaced", 2 },
+        Refusal { "OutputIsTheMidiFile",
+                  [] (const Folder& f)
+                  {
+                      writeBytes (f.file ("song.mid"), midiBytes (96, { noteOnNow, noteOffAfter (96) }));
+                      return std::vector<std::string> { "--force", path (f.file ("song.mid")), path (f.file ("song.mid")) };
+                  },
+                  "is the MIDI file being rendered", 2 },
+        Refusal { "OutputIsTheSampleThroughALink",
+                  [] (const Folder& f)
+                  {
+                      writeBytes (f.file ("sound.wav"), makeWav ({ indexRamp (3000) }));
+                      f.file ("sound.wav").createSymbolicLink (f.file ("link.wav"), true);
+                      return ontoExisting (f, f.file ("link.wav"), { "--sample", path (f.file ("sound.wav")) });
+                  },
+                  "is the sample being played", 2 }),
+    [] (const testing::TestParamInfo<Refusal>& caseInfo) { return std::string (caseInfo.param.name); });
