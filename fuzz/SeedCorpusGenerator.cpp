@@ -3,6 +3,7 @@
 //
 // Usage: tessolark-make-fuzz-corpus CORPUS_FOLDER
 
+#include "SoundFormats.h"
 #include "WavBuilder.h"
 
 #include <cstdio>
@@ -77,6 +78,24 @@ void writeSoundCorpus (const juce::File& folder)
         withNaN[i] = std::numeric_limits<float>::quiet_NaN();
     withNaN.back() = std::numeric_limits<float>::infinity();
     write (folder, "nan-floats.wav", WavBuilder().format ({ 3, 1, sampleRate, 32, {}, 1 }).floats (withNaN).build());
+
+    // The other formats, small enough for the fuzzers' input size.
+    using SoundFormats::AiffBuilder;
+    write (folder, "aiff16-stereo.aiff", SoundFormats::aiff (SoundFormats::ramp (1200, 2), 16));
+    write (folder, "aiff24-mono.aiff", SoundFormats::aiff (SoundFormats::ramp (1500, 1), 24));
+    write (folder, "aifc-little-endian.aifc", AiffBuilder (true).common ({ 1, 1500, 16, 48000.0, "sowt" }).pcm16 (sine).build());
+    write (folder, "aiff-with-markers.aiff",
+           AiffBuilder()
+               .chunk ("MARK", juce::MemoryBlock (2, true))
+               .common ({ 1, 1500 })
+               .chunk ("INST", juce::MemoryBlock (20, true))
+               .pcm16 (sine, 4)
+               .build());
+    write (folder, "flac16-mono.flac", SoundFormats::flac (SoundFormats::ramp (1500, 1), 16));
+    write (folder, "flac24-stereo.flac", SoundFormats::flac (SoundFormats::ramp (1100, 2), 24));
+    write (folder, "flac-unknown-length.flac",
+           SoundFormats::withFlacClaimedLength (SoundFormats::flac (SoundFormats::ramp (1500, 1), 16), 0));
+    write (folder, "ogg-vorbis-mono.ogg", SoundFormats::oggVorbis (SoundFormats::ramp (1500, 1)));
 }
 
 // A MIDI fuzzer input: settings, then blocks of events.

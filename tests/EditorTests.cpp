@@ -1,10 +1,12 @@
 #include "DiagnosticLog.h"
 #include "EngineTestSupport.h"
 #include "PluginEditor.h"
+#include "SoundFormats.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace TestSupport;
 
@@ -439,6 +441,29 @@ TEST (Editor, DroppedWavFileLoadsLikeTheButton)
     rig.editor->filesDropped ({ text, wav.getFullPathName() }, 10, 10);
     wav.deleteFile();
     EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(), 2500);
+}
+
+// A FIFO would make opening wait for a writer forever and freeze the window; any sound format
+// loads when dropped.
+TEST (Editor, DroppedFifoIsRefusedAtOnceAndOtherFormatsLoad)
+{
+    EditorRig rig;
+    const auto fifo = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pipe", ".wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto flac = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("dropped", ".flac");
+    const auto flacBytes = SoundFormats::flac (SoundFormats::ramp (2600));
+    flac.replaceWithData (flacBytes.getData(), flacBytes.getSize());
+
+    EXPECT_TRUE (rig.editor->isInterestedInFileDrag ({ fifo.getFullPathName() }));
+    rig.editor->filesDropped ({ fifo.getFullPathName() }, 10, 10);
+    EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(), 132300);
+
+    EXPECT_TRUE (rig.editor->isInterestedInFileDrag ({ flac.getFullPathName() }));
+    rig.editor->filesDropped ({ flac.getFullPathName() }, 10, 10);
+    EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(), 2600);
+
+    fifo.deleteFile();
+    flac.deleteFile();
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

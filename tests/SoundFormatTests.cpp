@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P (
         RefusalCase { "OggWithoutVorbis", juce::MemoryBlock ("OggS\0\x02 this page holds nothing", 30),
                       "holds no Vorbis audio that can be read" },
         RefusalCase { "OggChainingMonoThenStereo",
-                      joined (SoundFormats::oggVorbis (SoundFormats::ramp (3000, 1)), SoundFormats::oggVorbis (stereo)),
+                      joined (SoundFormats::oggVorbis (SoundFormats::ramp (3000, 1), 1), SoundFormats::oggVorbis (stereo, 2)),
                       "chains Vorbis streams with different numbers of channels" }),
     [] (const testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string (caseInfo.param.name); });
 

@@ -41,6 +41,13 @@ std::uint32_t oggCrc (const juce::uint8* data, size_t size)
     }
     return crc;
 }
+void setOggPageCrc (juce::uint8* page, size_t pageSize)
+{
+    std::memset (page + 22, 0, 4);
+    const auto crc = oggCrc (page, pageSize);
+    for (int i = 0; i < 4; ++i)
+        page[22 + i] = (juce::uint8) (crc >> (8 * i));
+}
 } // namespace
 
 juce::AudioBuffer<float> ramp (int length, int numChannels)
@@ -64,10 +71,28 @@ juce::MemoryBlock flac (const juce::AudioBuffer<float>& sound, int bitsPerSample
     return write (format, sound, bitsPerSample);
 }
 
-juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound)
+// The writer numbers its stream at random; a fixed number makes the same sound the same file.
+juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound, std::uint32_t serialNumber)
 {
     juce::OggVorbisAudioFormat format;
-    return write (format, sound, 16, 8);
+    auto file = write (format, sound, 16, 8);
+    auto* bytes = static_cast<juce::uint8*> (file.getData());
+
+    for (size_t page = 0; page + 27 <= file.getSize();)
+    {
+        const auto numSegments = bytes[page + 26];
+        size_t pageSize = 27 + numSegments;
+        for (int i = 0; i < numSegments; ++i)
+            pageSize += bytes[page + 27 + (size_t) i];
+
+        for (int i = 0; i < 4; ++i)
+            bytes[page + 14 + (size_t) i] = (juce::uint8) (serialNumber >> (8 * i));
+
+        setOggPageCrc (bytes + page, pageSize);
+        page += pageSize;
+    }
+
+    return file;
 }
 
 juce::MemoryBlock withFlacClaimedLength (juce::MemoryBlock flacFile, std::uint64_t totalSamples)
@@ -96,10 +121,7 @@ juce::MemoryBlock withOggClaimedLength (juce::MemoryBlock oggFile, std::int64_t 
     for (int i = 0; i < numSegments; ++i)
         pageSize += bytes[lastPage + 27 + (size_t) i];
 
-    std::memset (bytes + lastPage + 22, 0, 4);
-    const auto crc = oggCrc (bytes + lastPage, pageSize);
-    for (int i = 0; i < 4; ++i)
-        bytes[lastPage + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+    setOggPageCrc (bytes + lastPage, pageSize);
     return oggFile;
 }
 
