@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The reliability checks that CI runs after the test suite:
 #   1. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang 14);
-#   2. both fuzzers for a bounded time each (libFuzzer, same build), from the seed corpus and
-#      every input a fuzzer ever found at fault;
+#   2. the fuzzers for a bounded time each (libFuzzer, same build), from the seed corpus and
+#      every input a fuzzer ever found at fault: the sound-file fuzzer's time split between WAV,
+#      AIFF, FLAC and Ogg Vorbis seeds;
 #   3. the concurrency tests under ThreadSanitizer (gcc);
 #   4. the real-time test under RealtimeSanitizer (clang 22).
 # Any sanitizer report fails the run.
@@ -22,24 +23,37 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 scripts/with-test-services.sh ctest --test-dir build-asan --output-on-failure
 
-fuzz_seconds=${TESSOLARK_FUZZ_SECONDS:-60}
-for fuzzer in sound-file midi-stream; do
-    kind=${fuzzer%%-*} # sound or midi
-    step "Fuzzing $fuzzer for $fuzz_seconds seconds"
+# One fuzzing session: fuzz_session FUZZER KIND SECONDS PATTERN... runs the fuzzer from the seeds
+# and regressions of that kind whose names match a pattern, and reports its executions.
+fuzz_session() {
+    local fuzzer=$1 kind=$2 seconds=$3 label=$4
+    shift 4
+    step "Fuzzing $label for $seconds seconds"
+    local work
     work=$(mktemp -d)
     mkdir -p "$work/corpus" "$work/findings"
-    cp fuzz/corpus/"$kind"/* "$work/corpus/"
-    if [ -d fuzz/regressions/"$kind" ]; then cp fuzz/regressions/"$kind"/* "$work/corpus/"; fi
-    if ! build-asan/fuzz/tessolark-fuzz-"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    for pattern in "$@"; do
+        find fuzz/corpus/"$kind" fuzz/regressions/"$kind" -name "$pattern" -exec cp {} "$work/corpus/" \; 2>/dev/null || true
+    done
+    if ! build-asan/fuzz/tessolark-fuzz-"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
             -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/findings/" "$work/corpus" \
             >"$work/log" 2>&1; then
         grep -v -E '^(Cloud created|note stoped|noteStarted|new tempo)' "$work/log" | tail -n 60
         echo "The $fuzzer fuzzer found a fault; its input is in $work/findings: add it to fuzz/regressions/$kind/." >&2
         exit 1
     fi
-    grep -E '^stat::number_of_executed_units|^#[0-9]+ +DONE' "$work/log" || true
+    echo "$label: $(grep -E '^stat::number_of_executed_units' "$work/log" | awk '{print $2}') executions"
     rm -rf "$work"
-done
+}
+
+# The sound files' budget is shared by their four formats, each fuzzed from its own seeds.
+fuzz_seconds=${TESSOLARK_FUZZ_SECONDS:-60}
+format_seconds=$((fuzz_seconds / 4))
+fuzz_session sound-file sound "$format_seconds" "WAV sound files" '*.wav'
+fuzz_session sound-file sound "$format_seconds" "AIFF sound files" '*.aiff' '*.aifc'
+fuzz_session sound-file sound "$format_seconds" "FLAC sound files" '*.flac'
+fuzz_session sound-file sound "$format_seconds" "Ogg Vorbis sound files" '*.ogg'
+fuzz_session midi-stream midi "$fuzz_seconds" "MIDI streams" '*'
 
 step "ThreadSanitizer: the concurrency tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_SANITIZE=thread -DTESSOLARK_BUILD_BENCHMARKS=OFF \

@@ -52,8 +52,14 @@ void changeControls (QuorvexAudioProcessor& processor, juce::Random& random, con
         }
         case 1:
         case 2:
-            processor.setDividerForZone (random.nextInt (3), random.nextInt (10) == 0 ? 0 : 1 + random.nextInt (12));
+        {
+            // One draw per statement: the order in which a call's arguments are evaluated is the
+            // compiler's, and the performance must be the same whichever builds it.
+            const int zone = random.nextInt (3);
+            const int divider = random.nextInt (10) == 0 ? 0 : 1 + random.nextInt (12);
+            processor.setDividerForZone (zone, divider);
             break;
+        }
         case 3:
         {
             int pattern[MainCloudSample::numSteps];
@@ -111,9 +117,8 @@ void addRandomEvent (juce::MidiBuffer& midi, juce::Random& random, std::vector<H
     }
     else if (kind < 64)
     {
-        midi.addEvent (
-            pressure (held.empty() ? channel : held[(size_t) random.nextInt ((int) held.size())].channel, random.nextInt (128)),
-            position);
+        const int pressedChannel = held.empty() ? channel : held[(size_t) random.nextInt ((int) held.size())].channel;
+        midi.addEvent (pressure (pressedChannel, random.nextInt (128)), position);
     }
     else if (kind < 80)
     {

@@ -40,7 +40,7 @@ struct Outcome
 Outcome load (const juce::MemoryBlock& bytes)
 {
     QuorvexAudioProcessor processor;
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes, true));
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
 
     if (opened.reader == nullptr)
         return { {}, opened.problem };
