@@ -41,6 +41,9 @@ public:
     // message thread. Draws eight new grain starts for the current sound.
     void createGrains();
 
+    // message thread. Goes back to the sound built into the program, with new grains.
+    void loadBuiltInSound();
+
     // message thread. Uses these starts instead of random ones (for exact, repeatable renders);
     // returns false, changing nothing, unless there are eight and each leaves room for a whole
     // grain in the current sound.
@@ -94,7 +97,6 @@ private:
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
     void swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
-    void loadBuiltInSound();
 
     juce::CriticalSection ownRenderLock;
     const juce::CriticalSection& renderLock;

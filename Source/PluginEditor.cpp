@@ -5,9 +5,15 @@
 
 #include <cstdio>
 
-QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p) : AudioProcessorEditor (p), audioProcessor (p)
+// The first editor of a fresh processor opens with its own values and sends them; any later one,
+// or one after a restored state, shows what the engine plays and sends nothing (a host closes and
+// reopens editors all the time).
+QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p)
+    : AudioProcessorEditor (p), audioProcessor (p), showsEngineValues (p.editorShowsEngineValues()),
+      openingNotification (showsEngineValues ? juce::dontSendNotification : juce::sendNotificationAsync)
 {
     addControls();
+    audioProcessor.editorOpened();
 }
 
 QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
@@ -29,7 +35,7 @@ void QuorvexAudioProcessorEditor::addControls()
     tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     tempoSlider.setRange (0.0, 500.0, 1.0);
     tempoSlider.onValueChange = [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); };
-    tempoSlider.setValue (audioProcessor.getTempo(), juce::sendNotificationAsync);
+    tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
 
@@ -40,7 +46,7 @@ void QuorvexAudioProcessorEditor::addControls()
     volumeSlider.setRange (0.0, 1.0, 0.0);
     volumeSlider.setSkewFactor (0.5, false);
     volumeSlider.onValueChange = [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); };
-    volumeSlider.setValue (0.2f, juce::sendNotificationAsync);
+    volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume() : (double) 0.2f, openingNotification);
     addAndMakeVisible (volumeSlider);
     ++rowIndex;
 
@@ -48,7 +54,7 @@ void QuorvexAudioProcessorEditor::addControls()
 
     fixPressureToggle.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     fixPressureToggle.onStateChange = [this] { audioProcessor.setFixedVolume (fixPressureToggle.getToggleState()); };
-    fixPressureToggle.setToggleState (false, juce::dontSendNotification);
+    fixPressureToggle.setToggleState (showsEngineValues && audioProcessor.getFixedVolume(), juce::dontSendNotification);
     addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
 
@@ -61,11 +67,11 @@ void QuorvexAudioProcessorEditor::addControls()
                                   * 0.5f);
 
     zone0DividerEditor.setBounds (row (rowIndex, getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone0DividerEditor, 0, topIndent, "1");
+    setUpDividerEditor (zone0DividerEditor, 0, topIndent, 1);
     zone1DividerEditor.setBounds (row (rowIndex, 2 * getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone1DividerEditor, 1, topIndent, "2");
+    setUpDividerEditor (zone1DividerEditor, 1, topIndent, 2);
     zone2DividerEditor.setBounds (row (rowIndex, 3 * getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone2DividerEditor, 2, topIndent, "4");
+    setUpDividerEditor (zone2DividerEditor, 2, topIndent, 4);
     rowIndex += 2; // the next row stays empty
 
     addLabel (patternLabel, "pattern", row (rowIndex, 0, getWidth()));
@@ -74,7 +80,8 @@ void QuorvexAudioProcessorEditor::addControls()
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
     {
         auto* toggle = patternToggles.add (new juce::ToggleButton());
-        toggle->setToggleState (true, juce::dontSendNotification);
+        toggle->setToggleState (! showsEngineValues || audioProcessor.getMainCloudSample().getVolumeForStep (step) != 0,
+                                juce::dontSendNotification);
         toggle->setBounds (row (rowIndex, step * getWidth() / MainCloudSample::numSteps, rowHeight));
         toggle->onStateChange = [this] { updatePattern(); };
         addAndMakeVisible (toggle);
@@ -104,14 +111,14 @@ void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const
     addAndMakeVisible (button);
 }
 
-void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent,
-                                                      const juce::String& initialText)
+void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider)
 {
     editor.setIndents (4, topIndent);
     editor.setJustification (juce::Justification::centred);
     editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (2, "1234567890"), true);
     editor.onTextChange = [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); };
-    editor.setText (initialText, true);
+    const auto divider = showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : openingDivider;
+    editor.setText (juce::String (divider), ! showsEngineValues);
     addAndMakeVisible (editor);
 }
 

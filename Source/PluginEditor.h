@@ -43,10 +43,12 @@ private:
     void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
-    void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, const juce::String& initialText);
+    void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider);
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
+    const bool showsEngineValues;
+    const juce::NotificationType openingNotification;
     juce::Slider tempoSlider;
     juce::TextEditor zone0DividerEditor;
     juce::TextEditor zone1DividerEditor;

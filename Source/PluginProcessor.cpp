@@ -2,6 +2,7 @@
 
 #include "GrainCloud.h"
 #include "PluginEditor.h"
+#include "PluginState.h"
 #include "SoundFileOpener.h"
 
 QuorvexAudioProcessor::QuorvexAudioProcessor()
@@ -51,6 +52,15 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
 }
 
+bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused)
+{
+    if (! mainCloudSample->loadSample (reader, whyRefused))
+        return false;
+
+    sampleFile = juce::File();
+    return true;
+}
+
 juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
 {
     const auto opened = SoundFileOpener::open (file);
@@ -63,7 +73,14 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
     if (! loadNewSample (opened.reader.get(), &whyRefused))
         return file.getFileName().quoted() + " cannot be played: " + whyRefused;
 
+    sampleFile = file;
     return {};
+}
+
+void QuorvexAudioProcessor::useBuiltInSound()
+{
+    mainCloudSample->loadBuiltInSound();
+    sampleFile = juce::File();
 }
 
 double QuorvexAudioProcessor::getTailLengthSeconds() const
@@ -119,13 +136,24 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 {
 }
 
-// The instrument keeps no state between runs: nothing is written, and whatever is given is ignored.
-void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& /*destData*/)
+// The application starts afresh every time: it writes nothing and ignores what it is given. In a
+// host, a session must come back as it was saved.
+void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    if (wrapperType != wrapperType_Standalone)
+        copyXmlToBinary (*PluginState::write (*this), destData);
 }
 
-void QuorvexAudioProcessor::setStateInformation (const void* /*data*/, int /*sizeInBytes*/)
+void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (wrapperType == wrapperType_Standalone)
+        return;
+
+    if (const auto state = getXmlFromBinary (data, sizeInBytes); state != nullptr && state->hasTagName (PluginState::tagName))
+    {
+        PluginState::read (*this, *state);
+        editorShownOrStateRestored = true;
+    }
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

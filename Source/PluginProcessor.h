@@ -68,13 +68,15 @@ public:
     int getTempo() const { return mainCloudSample->getTempo(); }
     // message thread. The reader is only borrowed; returns false when the sound is refused and
     // the previous one stays, and whyRefused, when given, says why.
-    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr)
-    {
-        return mainCloudSample->loadSample (reader, whyRefused);
-    }
+    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr);
     // message thread. Opens a sound file from outside and loads it; returns why it was refused, in
     // one line naming the file, or nothing when it plays now.
     juce::String loadSampleFile (const juce::File& file);
+    // message thread. Goes back to the built-in sound.
+    void useBuiltInSound();
+    // message thread. The file the sound was loaded from; none for the built-in sound or a sound
+    // given as a reader.
+    juce::File getSampleFile() const { return sampleFile; }
     // message thread
     void shuffleSample() { mainCloudSample->createGrains(); }
     // message thread
@@ -90,6 +92,13 @@ public:
 
     // any thread
     float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
+    // any thread
+    bool getFixedVolume() const noexcept { return mainCloudSample->fixedVolume.load (std::memory_order_relaxed); }
+    // message thread. Whether an editor should show the engine's values instead of the defaults it
+    // opens with and sends: true once an editor has been made or a state restored.
+    bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored; }
+    // message thread. Called by each editor as it opens.
+    void editorOpened() noexcept { editorShownOrStateRestored = true; }
     // message thread: for tools and tests that inspect or pin the sound and its grains
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
@@ -99,6 +108,8 @@ private:
     std::unique_ptr<MainCloudSample> mainCloudSample;
     juce::MPESynthesiser synth;
     std::atomic<float> masterVolume { 0.2f };
+    juce::File sampleFile;
+    bool editorShownOrStateRestored = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

@@ -51,28 +51,6 @@ TEST (Processor, ReportsItsFixedIdentity)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }
 
-TEST (Processor, KeepsNoStateAndIgnoresStateGivenToIt)
-{
-    QuorvexAudioProcessor processor;
-
-    juce::MemoryBlock empty;
-    processor.getStateInformation (empty);
-    EXPECT_EQ (empty.getSize(), 0u);
-
-    juce::MemoryBlock filled ("abc", 3);
-    processor.getStateInformation (filled);
-    EXPECT_TRUE (filled == juce::MemoryBlock ("abc", 3));
-
-    const auto starts = processor.getMainCloudSample().grainStartPositions;
-    const char junk[] = { 1, 2, 3, 4, 5, 6, 7 };
-    processor.setStateInformation (junk, (int) sizeof (junk));
-    processor.setStateInformation (nullptr, 0);
-
-    EXPECT_EQ (processor.getTempo(), 150);
-    EXPECT_EQ (processor.getMasterVolume(), 0.2f);
-    EXPECT_EQ (processor.getMainCloudSample().grainStartPositions, starts);
-}
-
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
     QuorvexAudioProcessor processor;

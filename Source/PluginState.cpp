@@ -1,0 +1,146 @@
+#include "PluginState.h"
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+// A whole number written as digits only (a sign for negative ones), from lowest to highest.
+std::optional<int> wholeNumber (const juce::String& text, int lowest, int highest)
+{
+    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto value = text.getIntValue();
+    return value >= lowest && value <= highest ? std::optional<int> (value) : std::nullopt;
+}
+
+// A list of exactly `count` whole numbers, each from lowest to highest.
+std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int count, int lowest, int highest)
+{
+    juce::StringArray items;
+    items.addTokens (text, ",", {});
+
+    if (items.size() != count)
+        return std::nullopt;
+
+    std::vector<int> numbers;
+    for (const auto& item : items)
+    {
+        const auto number = wholeNumber (item, lowest, highest);
+        if (! number)
+            return std::nullopt;
+        numbers.push_back (*number);
+    }
+    return numbers;
+}
+
+std::optional<double> decimalNumber (const juce::String& text, double lowest, double highest)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const double value = utf8.empty() ? 0.0 : std::strtod (utf8.c_str(), &end);
+
+    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value) || value < lowest || value > highest)
+        return std::nullopt;
+
+    return value;
+}
+
+template <typename Numbers>
+juce::String joined (const Numbers& numbers)
+{
+    juce::StringArray items;
+    for (auto number : numbers)
+        items.add (juce::String ((juce::int64) number));
+    return items.joinIntoString (",");
+}
+
+void readSound (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
+{
+    if (! state.hasAttribute ("sampleFile"))
+        return;
+
+    const auto path = state.getStringAttribute ("sampleFile");
+
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || processor.loadSampleFile (juce::File (path)).isNotEmpty())
+        processor.useBuiltInSound();
+}
+
+void readGrainStarts (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
+{
+    const auto starts =
+        wholeNumbers (state.getStringAttribute ("grainStarts"), MainCloudSample::numSteps, 0, MainCloudSample::longestSound);
+    if (! starts)
+        return;
+
+    auto& sample = processor.getMainCloudSample();
+    if (! sample.setGrainStartPositions ({ starts->begin(), starts->end() }))
+        sample.createGrains();
+}
+
+void readSettings (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
+{
+    if (const auto tempo = wholeNumber (state.getStringAttribute ("tempo"), 0, 500))
+        processor.setTempo (*tempo);
+
+    if (const auto volume = decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
+        processor.setMasterVolume ((float) *volume);
+
+    if (const auto fixed = state.getStringAttribute ("fixedVolume"); fixed == "0" || fixed == "1")
+        processor.setFixedVolume (fixed == "1");
+
+    if (const auto pattern = state.getStringAttribute ("pattern");
+        pattern.length() == MainCloudSample::numSteps && pattern.containsOnly ("01"))
+    {
+        int steps[MainCloudSample::numSteps];
+        for (int step = 0; step < MainCloudSample::numSteps; ++step)
+            steps[step] = pattern[step] == '1' ? 1 : 0;
+        processor.setPattern (steps);
+    }
+
+    if (const auto dividers = wholeNumbers (state.getStringAttribute ("dividers"), 3, 0, 99))
+        for (int zone = 0; zone < 3; ++zone)
+            processor.setDividerForZone (zone, (*dividers)[(size_t) zone]);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> PluginState::write (QuorvexAudioProcessor& processor)
+{
+    auto state = std::make_unique<juce::XmlElement> (tagName);
+    auto& sample = processor.getMainCloudSample();
+    juce::String pattern;
+    std::vector<int> dividers;
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        pattern << (sample.getVolumeForStep (step) != 0 ? "1" : "0");
+
+    for (int zone = 0; zone < 3; ++zone)
+        dividers.push_back (sample.getPressureZoneDivider (zone));
+
+    state->setAttribute ("version", version);
+    state->setAttribute ("sampleFile", processor.getSampleFile().getFullPathName());
+    state->setAttribute ("grainStarts", joined (sample.grainStartPositions));
+    state->setAttribute ("tempo", processor.getTempo());
+    state->setAttribute ("volume", (double) processor.getMasterVolume());
+    state->setAttribute ("fixedVolume", processor.getFixedVolume() ? "1" : "0");
+    state->setAttribute ("pattern", pattern);
+    state->setAttribute ("dividers", joined (dividers));
+    return state;
+}
+
+// The sound comes first: loading one draws new grain starts, which the state's then replace.
+void PluginState::read (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
+{
+    if (! state.hasTagName (tagName))
+        return;
+
+    readSound (processor, state);
+    readGrainStarts (processor, state);
+    readSettings (processor, state);
+}

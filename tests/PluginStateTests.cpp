@@ -1,0 +1,309 @@
+#include "EngineTestSupport.h"
+#include "PluginEditor.h"
+#include "PluginState.h"
+#include "SoundFormats.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+
+// The state a plug-in keeps in a host's session.
+namespace
+{
+// The editor's children in the order it adds them.
+enum Child
+{
+    tempoSlider = 3,
+    volumeSlider = 5,
+    fixPressureToggle = 7,
+    zone0Divider = 9,
+    zone2Divider = 11,
+    firstPatternToggle = 13
+};
+
+struct TemporaryFolder
+{
+    TemporaryFolder() { folder.createDirectory(); }
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        return file;
+    }
+
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessolark-state", {});
+};
+
+juce::MemoryBlock stateOf (QuorvexAudioProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+juce::MemoryBlock stateFromXml (const juce::String& xml)
+{
+    juce::MemoryBlock state;
+    const auto element = juce::parseXML (xml);
+    jassert (element != nullptr);
+    juce::AudioProcessor::copyXmlToBinary (*element, state);
+    return state;
+}
+
+void restore (QuorvexAudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+// A processor holding a sound from a file and every setting away from its default.
+void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
+{
+    ASSERT_TRUE (processor.loadSampleFile (sound).isEmpty());
+    ASSERT_TRUE (processor.getMainCloudSample().setGrainStartPositions ({ 10, 500, 900, 1300, 1700, 2100, 2500, 2900 }));
+    processor.setTempo (97);
+    processor.setMasterVolume (0.37f);
+    processor.setFixedVolume (true);
+    int pattern[] = { 1, 0, 1, 1, 0, 1, 1, 1 };
+    processor.setPattern (pattern);
+    processor.setDividerForZone (0, 3);
+    processor.setDividerForZone (1, 5);
+    processor.setDividerForZone (2, 7);
+}
+
+std::vector<float> play (QuorvexAudioProcessor& processor)
+{
+    processor.prepareToPlay (48000.0, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (2, 64, 100), 0);
+    midi.addEvent (noteOn (3, 57, 30), 100);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    for (int block = 0; block < 80; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
+    }
+
+    return out;
+}
+
+const auto aiffSound = SoundFormats::aiff (SoundFormats::ramp (4000, 2), 16);
+} // namespace
+
+TEST (PluginState, IsTheDocumentedXml)
+{
+    TemporaryFolder temporary;
+    QuorvexAudioProcessor processor;
+    setEverything (processor, temporary.write ("sound.aiff", aiffSound));
+
+    const auto state = stateOf (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    EXPECT_EQ (xml->getTagName(), "TessolarkState");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("sampleFile"), temporary.folder.getChildFile ("sound.aiff").getFullPathName());
+    EXPECT_EQ (xml->getStringAttribute ("grainStarts"), "10,500,900,1300,1700,2100,2500,2900");
+    EXPECT_EQ (xml->getStringAttribute ("tempo"), "97");
+    EXPECT_EQ ((float) xml->getDoubleAttribute ("volume"), 0.37f);
+    EXPECT_EQ (xml->getStringAttribute ("fixedVolume"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("pattern"), "10110111");
+    EXPECT_EQ (xml->getStringAttribute ("dividers"), "3,5,7");
+    EXPECT_EQ (xml->getNumAttributes(), 8);
+}
+
+// Save, a new instance, restore: the same state back, and the same sound for the same notes.
+TEST (PluginState, RoundTripGivesTheSameStateAndTheSameOutput)
+{
+    TemporaryFolder temporary;
+    QuorvexAudioProcessor original;
+    setEverything (original, temporary.write ("sound.aiff", aiffSound));
+    const auto saved = stateOf (original);
+
+    QuorvexAudioProcessor restored;
+    restore (restored, saved);
+
+    EXPECT_TRUE (stateOf (restored) == saved);
+    EXPECT_EQ (restored.getMainCloudSample().sampleBuffer.getNumSamples(), 4000);
+    EXPECT_EQ (play (restored), play (original));
+}
+
+// The application keeps no state: every start begins afresh.
+TEST (PluginState, TheApplicationWritesNoneAndIgnoresWhatItIsGiven)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    QuorvexAudioProcessor application;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::MemoryBlock filled ("abc", 3);
+    application.getStateInformation (filled);
+    EXPECT_TRUE (filled == juce::MemoryBlock ("abc", 3));
+
+    restore (application, stateFromXml (R"(<TessolarkState tempo="99" volume="1" fixedVolume="1"/>)"));
+    EXPECT_EQ (application.getTempo(), 150);
+    EXPECT_EQ (application.getMasterVolume(), 0.2f);
+    EXPECT_FALSE (application.getFixedVolume());
+}
+
+struct RestoreCase
+{
+    const char* name;
+    const char* xml; // FILE stands for the path of a playable sound file; "" means raw bytes below
+    const char* rawBytes;
+    int tempo;
+    float volume;
+    bool fixedVolume;
+    const char* pattern;
+    const char* dividers;
+    int soundLength;
+};
+
+static void PrintTo (const RestoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Restoring : public testing::TestWithParam<RestoreCase>
+{
+};
+
+// Starting from tempo 120, volume 0.5, fixed volume off, pattern 11110000, dividers 2,4,8 and a
+// sound of 3000 samples from a file: what each state leaves.
+TEST_P (Restoring, ReadsWhatItCanAndTrustsNothing)
+{
+    TemporaryFolder temporary;
+    const auto sound = temporary.write ("sound.wav", makeWav ({ indexRamp (3000) }));
+    const auto other = temporary.write ("other.flac", SoundFormats::flac (SoundFormats::ramp (5000)));
+
+    QuorvexAudioProcessor processor;
+    ASSERT_TRUE (processor.loadSampleFile (sound).isEmpty());
+    processor.setTempo (120);
+    processor.setMasterVolume (0.5f);
+    int pattern[] = { 1, 1, 1, 1, 0, 0, 0, 0 };
+    processor.setPattern (pattern);
+    processor.setDividerForZone (0, 2);
+    processor.setDividerForZone (1, 4);
+    processor.setDividerForZone (2, 8);
+
+    const auto& c = GetParam();
+    if (*c.xml != 0)
+        restore (processor, stateFromXml (juce::String (c.xml).replace ("FILE", other.getFullPathName())));
+    else
+        processor.setStateInformation (c.rawBytes, (int) std::strlen (c.rawBytes));
+
+    auto& sample = processor.getMainCloudSample();
+    juce::String shownPattern, shownDividers;
+    for (int step = 0; step < 8; ++step)
+        shownPattern << sample.getVolumeForStep (step);
+    shownDividers << sample.getPressureZoneDivider (0) << "," << sample.getPressureZoneDivider (1) << ","
+                  << sample.getPressureZoneDivider (2);
+
+    EXPECT_EQ (processor.getTempo(), c.tempo);
+    EXPECT_EQ (processor.getMasterVolume(), c.volume);
+    EXPECT_EQ (processor.getFixedVolume(), c.fixedVolume);
+    EXPECT_EQ (shownPattern, c.pattern);
+    EXPECT_EQ (shownDividers, c.dividers);
+    EXPECT_EQ (sample.sampleBuffer.getNumSamples(), c.soundLength);
+
+    ASSERT_EQ (sample.grainStartPositions.size(), 8u);
+    for (auto start : sample.grainStartPositions)
+        EXPECT_LE (start, (float) (c.soundLength - 1001)) << "every grain start fits the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, Restoring,
+    testing::Values (
+        RestoreCase { "Everything",
+                      R"(<TessolarkState version="1" sampleFile="FILE" grainStarts="0,1,2,3,4,5,6,3999" tempo="60" volume="0.25"
+                         fixedVolume="1" pattern="10101010" dividers="1,3,9"/>)",
+                      "", 60, 0.25f, true, "10101010", "1,3,9", 5000 },
+        RestoreCase { "MissingSoundFileLeavesTheBuiltInSound",
+                      R"(<TessolarkState sampleFile="/nonexistent/gone.wav" tempo="60"/>)", "", 60, 0.5f, false, "11110000",
+                      "2,4,8", 132300 },
+        RestoreCase { "UnplayableSoundFileLeavesTheBuiltInSound", R"(<TessolarkState sampleFile="/dev/null" tempo="61"/>)", "",
+                      61, 0.5f, false, "11110000", "2,4,8", 132300 },
+        RestoreCase { "RelativeSoundFileLeavesTheBuiltInSound", R"(<TessolarkState sampleFile="sound.wav"/>)", "", 120, 0.5f,
+                      false, "11110000", "2,4,8", 132300 },
+        RestoreCase { "EmptySoundFileMeansTheBuiltInSound", R"(<TessolarkState sampleFile=""/>)", "", 120, 0.5f, false,
+                      "11110000", "2,4,8", 132300 },
+        RestoreCase { "GrainStartsPastTheSoundAreDrawnAnew",
+                      R"(<TessolarkState sampleFile="FILE" grainStarts="0,0,0,0,0,0,0,4500"/>)", "", 120, 0.5f, false, "11110000",
+                      "2,4,8", 5000 },
+        RestoreCase { "EveryFieldOutOfRange",
+                      R"(<TessolarkState tempo="501" volume="1.5" fixedVolume="2" pattern="1010101" dividers="1,100,4"
+                         grainStarts="1,2,3"/>)",
+                      "", 120, 0.5f, false, "11110000", "2,4,8", 3000 },
+        RestoreCase { "EveryFieldMalformed",
+                      R"(<TessolarkState tempo="60bpm" volume="nan" fixedVolume="yes" pattern="1010x010" dividers="1,,4"
+                         grainStarts="a,b,c,d,e,f,g,h"/>)",
+                      "", 120, 0.5f, false, "11110000", "2,4,8", 3000 },
+        RestoreCase { "OneFieldBadOthersRead", R"(<TessolarkState tempo="-5" volume="0" dividers="0,0,99"/>)", "", 120, 0.0f,
+                      false, "11110000", "0,0,99", 3000 },
+        RestoreCase { "NewerVersionIsReadAsFarAsItIsUnderstood", R"(<TessolarkState version="7" tempo="200" colour="blue"/>)", "",
+                      200, 0.5f, false, "11110000", "2,4,8", 3000 },
+        RestoreCase { "NotOurs", R"(<SomeoneElsesState tempo="60" volume="1"/>)", "", 120, 0.5f, false, "11110000", "2,4,8",
+                      3000 },
+        RestoreCase { "NotXmlAtAll", "", "these bytes are not a state", 120, 0.5f, false, "11110000", "2,4,8", 3000 }),
+    [] (const testing::TestParamInfo<RestoreCase>& caseInfo) { return std::string (caseInfo.param.name); });
+
+// In a host the editor closes and reopens all the time: only the first editor of a fresh
+// processor opens with its own values and sends them; every later one shows the engine.
+TEST (PluginState, LaterEditorsShowTheEngineAndSendNothing)
+{
+    QuorvexAudioProcessor processor;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> first (processor.createEditor());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+    EXPECT_EQ (processor.getMasterVolume(), 0.2f);
+
+    processor.setMasterVolume (0.7f);
+    processor.setFixedVolume (true);
+    int pattern[] = { 0, 1, 1, 0, 1, 1, 1, 0 };
+    processor.setPattern (pattern);
+    processor.setDividerForZone (0, 5);
+    processor.setTempo (111);
+
+    for (int reopening = 0; reopening < 3; ++reopening)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+        auto* tempo = dynamic_cast<juce::Slider*> (editor->getChildComponent (tempoSlider));
+        auto* volume = dynamic_cast<juce::Slider*> (editor->getChildComponent (volumeSlider));
+        auto* fixedVolume = dynamic_cast<juce::ToggleButton*> (editor->getChildComponent (fixPressureToggle));
+        auto* zone0 = dynamic_cast<juce::TextEditor*> (editor->getChildComponent (zone0Divider));
+        ASSERT_TRUE (tempo != nullptr && volume != nullptr && fixedVolume != nullptr && zone0 != nullptr);
+
+        EXPECT_EQ (tempo->getValue(), 111.0);
+        EXPECT_EQ ((float) volume->getValue(), 0.7f);
+        EXPECT_TRUE (fixedVolume->getToggleState());
+        EXPECT_EQ (zone0->getText(), "5");
+        for (int step = 0; step < 8; ++step)
+            EXPECT_EQ (
+                dynamic_cast<juce::ToggleButton*> (editor->getChildComponent (firstPatternToggle + step))->getToggleState(),
+                pattern[step] != 0);
+
+        EXPECT_EQ (processor.getMasterVolume(), 0.7f) << "nothing was sent";
+        EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (0), 5);
+        EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (1), 2) << "as the first editor sent it";
+    }
+}
+
+TEST (PluginState, AnEditorAfterARestoredStateShowsTheEngine)
+{
+    QuorvexAudioProcessor processor;
+    restore (processor, stateFromXml (R"(<TessolarkState volume="0.9" dividers="6,7,8"/>)"));
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    EXPECT_EQ (processor.getMasterVolume(), 0.9f);
+    EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (2), 8);
+    EXPECT_EQ (dynamic_cast<juce::TextEditor*> (editor->getChildComponent (zone2Divider))->getText(), "8");
+}
