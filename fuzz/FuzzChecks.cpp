@@ -131,6 +131,51 @@ juce::String SoundFileCheck::run (const std::uint8_t* data, std::size_t size)
     return renderNote (processor);
 }
 
+StateCheck::StateCheck()
+{
+    processor.prepareToPlay (44100.0, 512);
+}
+
+juce::String StateCheck::run (const std::uint8_t* data, std::size_t size)
+{
+    juce::MemoryBlock state;
+
+    if (size > 0 && (data[0] & 1) != 0)
+    {
+        state.append (data + 1, size - 1);
+    }
+    else
+    {
+        juce::MemoryOutputStream framed (state, false);
+        framed.writeInt (0x21324356); // the framework's mark for XML state
+        framed.writeInt ((int) (size > 0 ? size - 1 : 0));
+        if (size > 1)
+            framed.write (data + 1, size - 1);
+        framed.writeByte (0);
+    }
+
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+
+    if ((xml == nullptr || ! xml->hasTagName ("TessolarkState")) && after != before)
+        return "a state that is not ours changed the instrument";
+
+    const auto& sample = processor.getMainCloudSample();
+    if (sample.sampleBuffer.getNumSamples() <= sample.grainLength)
+        return "the sound is too short for a grain";
+
+    for (auto start : sample.grainStartPositions)
+        if (! (start >= 0.0f && start <= (float) (sample.sampleBuffer.getNumSamples() - sample.grainLength - 1)))
+            return "a grain start does not fit the sound: " + juce::String (start);
+
+    return renderNote (processor);
+}
+
 MidiStreamCheck::MidiStreamCheck()
 {
     processor.prepareToPlay (44100.0, maxBlockSize);

@@ -35,6 +35,20 @@ public:
 private:
     QuorvexAudioProcessor processor;
 };
+// Arbitrary bytes as a plug-in's saved state, given to setStateInformation: the first byte says
+// whether the rest is the state block as it is, or XML text framed as the framework frames it. A
+// state that is not ours must change nothing; after any state the instrument must hold a
+// playable sound with grains that fit it, and play finite samples.
+class StateCheck
+{
+public:
+    StateCheck();
+    juce::String run (const std::uint8_t* data, std::size_t size);
+
+private:
+    QuorvexAudioProcessor processor;
+};
+
 // A fuzz target's body: one check, made on first use and kept; a fault aborts, which libFuzzer
 // records with the input.
 template <typename Check>

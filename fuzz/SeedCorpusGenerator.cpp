@@ -7,6 +7,7 @@
 #include "WavBuilder.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -193,6 +194,28 @@ void writeMidiCorpus (const juce::File& folder)
                .endBlock()
                .build());
 }
+// A state fuzzer input: 0 then XML text, or 1 then a state block as it is.
+juce::MemoryBlock xmlState (const char* text)
+{
+    juce::MemoryBlock block ("\0", 1);
+    block.append (text, std::strlen (text));
+    return block;
+}
+
+void writeStateCorpus (const juce::File& folder)
+{
+    write (folder, "everything.bin",
+           xmlState (R"(<TessolarkState version="1" sampleFile="" grainStarts="0,1000,2000,3000,4000,5000,6000,7000" tempo="97" )"
+                     R"(volume="0.37" fixedVolume="1" pattern="10110111" dividers="3,5,7"/>)"));
+    write (folder, "missing-sound.bin",
+           xmlState (R"(<TessolarkState sampleFile="/nonexistent/x.wav" grainStarts="1,2,3,4,5,6,7,8"/>)"));
+    write (
+        folder, "out-of-range.bin",
+        xmlState (
+            R"(<TessolarkState tempo="501" volume="-1" fixedVolume="2" pattern="1" dividers="1,100,4" grainStarts="9999999,0"/>)"));
+    write (folder, "not-ours.bin", xmlState (R"(<PluginState><child tempo="1"/></PluginState>)"));
+    write (folder, "raw-bytes.bin", juce::MemoryBlock ("\1VC2!\xff\xff\xff\x7f<TessolarkState", 25));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -206,5 +229,6 @@ int main (int argc, char** argv)
     const auto corpus = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     writeSoundCorpus (corpus.getChildFile ("sound"));
     writeMidiCorpus (corpus.getChildFile ("midi"));
+    writeStateCorpus (corpus.getChildFile ("state"));
     return 0;
 }

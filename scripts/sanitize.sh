@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The reliability checks that CI runs after the test suite:
 #   1. the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang 14);
-#   2. the fuzzers for a bounded time each (libFuzzer, same build), from the seed corpus and
+#   2. the fuzzers (sound files, MIDI streams, plug-in states) for a bounded time each (libFuzzer, same build), from the seed corpus and
 #      every input a fuzzer ever found at fault: the sound-file fuzzer's time split between WAV,
 #      AIFF, FLAC and Ogg Vorbis seeds;
 #   3. the concurrency tests under ThreadSanitizer (gcc);
@@ -54,6 +54,7 @@ fuzz_session sound-file sound "$format_seconds" "AIFF sound files" '*.aiff' '*.a
 fuzz_session sound-file sound "$format_seconds" "FLAC sound files" '*.flac'
 fuzz_session sound-file sound "$format_seconds" "Ogg Vorbis sound files" '*.ogg'
 fuzz_session midi-stream midi "$fuzz_seconds" "MIDI streams" '*'
+fuzz_session state state "$((fuzz_seconds / 2))" "plug-in states" '*'
 
 step "ThreadSanitizer: the concurrency tests"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_SANITIZE=thread -DTESSOLARK_BUILD_BENCHMARKS=OFF \

@@ -60,3 +60,16 @@ TEST_P (MidiStreamInputs, PlayFinite)
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, MidiStreamInputs, testing::ValuesIn (inputsIn ("midi")), caseName);
+
+class StateInputs : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P (StateInputs, AreReadSafely)
+{
+    static FuzzChecks::StateCheck check;
+    const auto bytes = contentsOf (GetParam());
+    EXPECT_EQ (check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Fuzz, StateInputs, testing::ValuesIn (inputsIn ("state")), caseName);
