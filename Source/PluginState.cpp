@@ -127,7 +127,7 @@ std::unique_ptr<juce::XmlElement> PluginState::write (QuorvexAudioProcessor& pro
     state->setAttribute ("sampleFile", processor.getSampleFile().getFullPathName());
     state->setAttribute ("grainStarts", joined (sample.grainStartPositions));
     state->setAttribute ("tempo", processor.getTempo());
-    state->setAttribute ("volume", (double) processor.getMasterVolume());
+    state->setAttribute ("volume", juce::String (processor.getMasterVolume()));
     state->setAttribute ("fixedVolume", processor.getFixedVolume() ? "1" : "0");
     state->setAttribute ("pattern", pattern);
     state->setAttribute ("dividers", joined (dividers));

@@ -1,0 +1,418 @@
+// The built VST3 and LV2 plug-ins in JUCE's own hosts, in this process: they play what the
+// instrument plays, keep their state, survive their editor and leave nothing behind.
+
+#include "Performance.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::String lv2Uri = TESSOLARK_LV2_URI;
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+const char* nameOf (Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
+
+[[maybe_unused]] void PrintTo (Format format, std::ostream* os)
+{
+    *os << nameOf (format);
+}
+
+// One host for the whole run, as a DAW has: the formats and the plug-ins they found.
+struct Host
+{
+    Host()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        vst3.findAllTypesForFile (found, TESSOLARK_VST3_BUNDLE);
+        if (found.size() == 1)
+            vst3Description = *found[0];
+
+        found.clear();
+        lv2.searchPathsForPlugins (
+            juce::FileSearchPath (juce::File (TESSOLARK_LV2_BUNDLE).getParentDirectory().getFullPathName()), true, false);
+        lv2.findAllTypesForFile (found, lv2Uri);
+        if (found.size() == 1)
+            lv2Description = *found[0];
+    }
+
+    juce::AudioPluginFormat& format (Format f) { return f == Format::vst3 ? (juce::AudioPluginFormat&) vst3 : lv2; }
+    const juce::PluginDescription& description (Format f) const { return f == Format::vst3 ? vst3Description : lv2Description; }
+
+    std::unique_ptr<juce::AudioPluginInstance> create (Format f, double sampleRate = 44100.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto instance = format (f).createInstanceFromDescription (description (f), sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static Host& get()
+    {
+        static Host host;
+        return host;
+    }
+
+    juce::VST3PluginFormat vst3;
+    juce::LV2PluginFormat lv2;
+    juce::PluginDescription vst3Description, lv2Description;
+};
+
+// The instrument's own state block, framed as the framework frames XML.
+juce::MemoryBlock instrumentState (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+
+// Each host keeps a plug-in's state in its own wrapping: JUCE's VST3 host as an XML element with
+// the component's state in base64, its LV2 host as Turtle with the plug-in's state string.
+juce::MemoryBlock hostState (juce::AudioPluginInstance& instance, Format format, const juce::MemoryBlock& state)
+{
+    if (format == Format::vst3)
+    {
+        juce::XmlElement wrapper ("VST3PluginState");
+        wrapper.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (wrapper, block);
+        return block;
+    }
+
+    juce::MemoryBlock current;
+    instance.getStateInformation (current);
+    const auto turtle = current.toString();
+    const auto key = turtle.indexOf (":StateString>");
+    const auto open = turtle.indexOfChar (key, '"');
+    const auto close = turtle.indexOfChar (open + 1, '"');
+    EXPECT_TRUE (key >= 0 && open > key && close > open) << turtle;
+    const auto replaced = turtle.substring (0, open + 1) + state.toBase64Encoding() + turtle.substring (close);
+    return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
+}
+
+// The instrument's own state block inside a host's state.
+juce::MemoryBlock instrumentStateIn (juce::AudioPluginInstance& instance, Format format)
+{
+    juce::MemoryBlock host, inner;
+    instance.getStateInformation (host);
+
+    if (format == Format::vst3)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (host.getData(), (int) host.getSize());
+        if (xml != nullptr)
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                inner.fromBase64Encoding (component->getAllSubText());
+        return inner;
+    }
+
+    const auto turtle = host.toString();
+    const auto open = turtle.indexOfChar (turtle.indexOf (":StateString>"), '"');
+    inner.fromBase64Encoding (turtle.substring (open + 1, turtle.indexOfChar (open + 1, '"')));
+    return inner;
+}
+
+juce::String stateXml (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    return xml != nullptr ? xml->toString (juce::XmlElement::TextFormat().singleLine()) : juce::String();
+}
+
+const juce::String everyValueSet =
+    R"(<TessolarkState version="1" sampleFile="" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"
+    tempo="172" volume="0.8" fixedVolume="1" pattern="11011110" dividers="1,3,4"/>)";
+
+// Notes only: a VST3 host sends pressure, bend and timbre as parameters, not at their positions.
+juce::MidiBuffer notes (double sampleRate, int numSamples)
+{
+    juce::MidiBuffer midi;
+    const int step = (int) (sampleRate * 0.05);
+    for (int i = 0, position = 7; position < numSamples - step; ++i, position += step)
+    {
+        const int channel = 1 + i % 16;
+        midi.addEvent (juce::MidiMessage::noteOn (channel, 45 + (i * 7) % 40, (juce::uint8) (20 + (i * 37) % 107)), position);
+        midi.addEvent (juce::MidiMessage::noteOff (channel, 45 + (i * 7) % 40), position + step * 3);
+    }
+    return midi;
+}
+
+// Notes with moving pressure, bend and timbre on their own channels, at any sample.
+juce::MidiBuffer expressiveNotes (double sampleRate, int numSamples)
+{
+    juce::MidiBuffer midi;
+    juce::Random random (5);
+    const int step = (int) (sampleRate * 0.04);
+
+    for (int i = 0, position = 3; position < numSamples - step; ++i, position += step)
+    {
+        const int channel = 2 + i % 15, note = 40 + random.nextInt (50);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (channel, 40 + random.nextInt (88)), position);
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, random.nextInt (128)), position);
+        midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) (1 + random.nextInt (127))), position + 1);
+
+        for (int change = 1; change < 8; ++change)
+        {
+            const int at = position + 1 + change * step / 3 + random.nextInt (17);
+            midi.addEvent (juce::MidiMessage::channelPressureChange (channel, random.nextInt (128)), at);
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel, random.nextInt (16384)), at + 1);
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, random.nextInt (128)), at + 2);
+        }
+
+        midi.addEvent (juce::MidiMessage::noteOff (channel, note), position + step * 3);
+    }
+    return midi;
+}
+
+// The performance as the instrument itself plays it, in a process of its own.
+std::vector<float> playDirectly (const Performance& performance)
+{
+    const auto folder = juce::File::createTempFile ("tessolark-direct");
+    folder.createDirectory();
+    const auto input = folder.getChildFile ("performance.bin"), output = folder.getChildFile ("output.raw");
+    const auto bytes = performance.toBytes();
+    input.replaceWithData (bytes.getData(), bytes.getSize());
+
+    juce::ChildProcess render;
+    std::vector<float> samples;
+    if (render.start (juce::StringArray { TESSOLARK_DIRECT_RENDER, input.getFullPathName(), output.getFullPathName() },
+                      juce::ChildProcess::wantStdErr))
+    {
+        render.readAllProcessOutput();
+        juce::MemoryBlock raw;
+        if (render.getExitCode() == 0 && output.loadFileAsData (raw))
+            samples.assign (static_cast<const float*> (raw.getData()),
+                            static_cast<const float*> (raw.getData()) + raw.getSize() / sizeof (float));
+    }
+
+    folder.deleteRecursively();
+    return samples;
+}
+
+// The performance through the hosted plug-in; the host handles a change of rate its own way.
+std::vector<float> playHosted (Format format, Performance performance)
+{
+    if (performance.rateChange != Performance::RateChange::none)
+        performance.rateChange = Performance::RateChange::prepareAgain;
+
+    return performance.play<juce::AudioPluginInstance> (
+        [&] (const juce::MemoryBlock& state)
+        {
+            auto instance = Host::get().create (format, performance.sampleRate, performance.blockSize);
+            const auto wrapped = hostState (*instance, format, state);
+            instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+            return instance;
+        });
+}
+
+struct Comparison
+{
+    size_t firstDifference = std::string::npos;
+    float peak = 0.0f;
+};
+
+Comparison compare (const std::vector<float>& hosted, const std::vector<float>& direct)
+{
+    Comparison result;
+    for (size_t i = 0; i < std::min (hosted.size(), direct.size()); ++i)
+    {
+        result.peak = std::max (result.peak, std::abs (direct[i]));
+        if (hosted[i] != direct[i] && result.firstDifference == std::string::npos)
+            result.firstDifference = i;
+    }
+    return result;
+}
+
+int numThreads()
+{
+    int count = 0;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        count += entry.isDirectory() ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (PluginHosts, FindTheBuiltPlugins)
+{
+    EXPECT_EQ (Host::get().vst3Description.name, "Tessolark");
+    EXPECT_TRUE (Host::get().vst3Description.isInstrument);
+    EXPECT_EQ (Host::get().lv2Description.fileOrIdentifier, lv2Uri);
+    EXPECT_TRUE (Host::get().lv2Description.isInstrument);
+}
+
+struct GridCase
+{
+    Format format;
+    double sampleRate;
+    int blockSize;
+};
+
+static void PrintTo (const GridCase& c, std::ostream* os)
+{
+    *os << nameOf (c.format) << " " << c.sampleRate << " Hz, blocks of " << c.blockSize;
+}
+
+class HostGrid : public testing::TestWithParam<GridCase>
+{
+};
+
+// Sample for sample what the processor itself plays, at every rate and block size a host may use:
+// LV2 with its MIDI raw and in place, VST3 with notes only.
+TEST_P (HostGrid, PlaysExactlyWhatTheInstrumentPlays)
+{
+    const auto& c = GetParam();
+    Performance performance;
+    performance.sampleRate = c.sampleRate;
+    performance.blockSize = c.blockSize;
+    performance.numSamples = (int) (c.sampleRate * 0.6);
+    performance.state = instrumentState (everyValueSet);
+    performance.midi = c.format == Format::lv2 ? expressiveNotes (c.sampleRate, performance.numSamples)
+                                               : notes (c.sampleRate, performance.numSamples);
+
+    const auto direct = playDirectly (performance);
+    const auto hosted = playHosted (c.format, performance);
+    ASSERT_EQ (direct.size(), (size_t) performance.numSamples * 2);
+    ASSERT_EQ (hosted.size(), direct.size());
+
+    const auto comparison = compare (hosted, direct);
+    EXPECT_GT (comparison.peak, 0.01f) << "the performance sounds";
+    EXPECT_EQ (comparison.firstDifference, std::string::npos) << "first difference at sample " << comparison.firstDifference;
+    for (auto sample : hosted)
+        ASSERT_TRUE (std::isfinite (sample) && (sample == 0.0f || std::abs (sample) >= std::numeric_limits<float>::min()));
+}
+
+static std::vector<GridCase> grid()
+{
+    std::vector<GridCase> cases;
+    for (auto format : { Format::lv2, Format::vst3 })
+        for (auto rate : { 44100.0, 48000.0, 96000.0 })
+            for (auto block : { 1, 32, 441, 512, 4096 })
+                cases.push_back ({ format, rate, block });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Grid, HostGrid, testing::ValuesIn (grid()),
+                          [] (const testing::TestParamInfo<GridCase>& info)
+                          {
+                              return std::string (nameOf (info.param.format)) + "_" + std::to_string ((int) info.param.sampleRate)
+                                     + "Hz_" + std::to_string (info.param.blockSize);
+                          });
+
+class HostFormat : public testing::TestWithParam<Format>
+{
+};
+
+// A change of rate while notes are held: the notes stop, later ones play at the new rate. JUCE's
+// LV2 host makes a new instance from the saved state; its VST3 host prepares the same one again.
+TEST_P (HostFormat, RateChangeWhileNotesAreHeld)
+{
+    const auto format = GetParam();
+    Performance performance;
+    performance.sampleRate = 44100.0;
+    performance.blockSize = 256;
+    performance.numSamples = 44100;
+    performance.rateChange = format == Format::lv2 ? Performance::RateChange::newInstance : Performance::RateChange::prepareAgain;
+    performance.rateChangeAt = 20000;
+    performance.secondSampleRate = 96000.0;
+    performance.state = instrumentState (everyValueSet);
+    performance.midi = format == Format::lv2 ? expressiveNotes (44100.0, 44100) : notes (44100.0, 44100);
+
+    const auto direct = playDirectly (performance);
+    const auto hosted = playHosted (format, performance);
+    ASSERT_EQ (hosted.size(), direct.size());
+    const auto comparison = compare (hosted, direct);
+    EXPECT_GT (comparison.peak, 0.01f);
+    EXPECT_EQ (comparison.firstDifference, std::string::npos) << "first difference at sample " << comparison.firstDifference;
+}
+
+// Save, a new instance, restore: the same state back, and the same sound for the same notes.
+TEST_P (HostFormat, StateRoundTrip)
+{
+    const auto format = GetParam();
+    auto& host = Host::get();
+    auto first = host.create (format);
+    const auto wrapped = hostState (*first, format, instrumentState (everyValueSet));
+    first->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    auto second = host.create (format);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    EXPECT_EQ (stateXml (instrumentStateIn (*second, format)), stateXml (instrumentStateIn (*first, format)));
+    EXPECT_EQ (stateXml (instrumentStateIn (*second, format)), stateXml (instrumentState (everyValueSet)));
+
+    Performance performance;
+    performance.numSamples = 30000;
+    performance.midi = notes (44100.0, 30000);
+    const auto play = [&] (std::unique_ptr<juce::AudioPluginInstance>& instance)
+    { return performance.play<juce::AudioPluginInstance> ([&] (const juce::MemoryBlock&) { return std::move (instance); }); };
+
+    const auto fromFirst = play (first), fromSecond = play (second);
+    EXPECT_EQ (compare (fromSecond, fromFirst).firstDifference, std::string::npos);
+    EXPECT_GT (compare (fromSecond, fromFirst).peak, 0.01f);
+}
+
+// A host closes and reopens editors all the time; the engine keeps the player's values.
+TEST_P (HostFormat, EditorOpenedAndClosedRepeatedlyKeepsTheEngineValues)
+{
+    const auto format = GetParam();
+    auto instance = Host::get().create (format);
+    const auto wrapped = hostState (*instance, format, instrumentState (everyValueSet));
+    instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    const auto before = stateXml (instrumentStateIn (*instance, format));
+
+    for (int opening = 0; opening < 4; ++opening)
+    {
+        juce::DocumentWindow window ("host", juce::Colours::black, 0);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        window.clearContentComponent();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    EXPECT_EQ (stateXml (instrumentStateIn (*instance, format)), before);
+}
+
+// Load, play and unload twenty times in one process: no crash, and no thread of the plug-in's
+// left running (the writer of the instrument's lines included).
+TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
+{
+    const auto format = GetParam();
+    Performance performance;
+    performance.numSamples = 4096;
+    performance.midi = notes (44100.0, 4096);
+    performance.state = instrumentState (everyValueSet);
+
+    const auto threadsBefore = numThreads();
+
+    for (int cycle = 0; cycle < 20; ++cycle)
+    {
+        const auto output = playHosted (format, performance);
+        ASSERT_EQ (output.size(), 8192u);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (numThreads(), threadsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostFormat, testing::Values (Format::lv2, Format::vst3),
+                          [] (const testing::TestParamInfo<Format>& info) { return std::string (nameOf (info.param)); });
