@@ -392,7 +392,9 @@ TEST_P (HostFormat, EditorOpenedAndClosedRepeatedlyKeepsTheEngineValues)
 }
 
 // Load, play and unload twenty times in one process: no crash, and no thread of the plug-in's
-// left running (the writer of the instrument's lines included).
+// left running (the writer of the instrument's lines included). JUCE's LV2 host unloads the
+// library with its last instance, so it must have stopped everything it started by then; its
+// VST3 host keeps the module loaded once it has read it.
 TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
 {
     const auto format = GetParam();
@@ -401,6 +403,8 @@ TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
     performance.midi = notes (44100.0, 4096);
     performance.state = instrumentState (everyValueSet);
 
+    playHosted (format, performance); // the host starts what it keeps for itself, its timer thread
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const auto threadsBefore = numThreads();
 
     for (int cycle = 0; cycle < 20; ++cycle)
@@ -412,6 +416,10 @@ TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (numThreads(), threadsBefore);
+
+    if (format == Format::lv2)
+        EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains ("libTessolark.so"))
+            << "the library was unloaded";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostFormat, testing::Values (Format::lv2, Format::vst3),
