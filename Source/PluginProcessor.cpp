@@ -5,10 +5,15 @@
 #include "PluginState.h"
 #include "SoundFileOpener.h"
 
-QuorvexAudioProcessor::QuorvexAudioProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperType type)
+{
+    auto buses = BusesProperties();
+    if (type != juce::AudioProcessor::wrapperType_LV2)
+        buses = buses.withInput ("Input", juce::AudioChannelSet::stereo(), true);
+    return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+QuorvexAudioProcessor::QuorvexAudioProcessor() : AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs()))
 {
     mainCloudSample = std::make_unique<MainCloudSample> (getCallbackLock());
 
@@ -163,7 +168,7 @@ bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
         return false;
 
-    return layouts.getMainInputChannelSet() == output;
+    return getBusCount (true) == 0 || layouts.getMainInputChannelSet() == output;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -103,6 +103,8 @@ public:
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
 private:
+    static BusesProperties busesFor (WrapperType type);
+
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;

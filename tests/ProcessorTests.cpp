@@ -51,6 +51,28 @@ TEST (Processor, ReportsItsFixedIdentity)
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }
 
+// An LV2 host gives an instrument with audio inputs no audio outputs on a MIDI track with strict
+// I/O (Ardour's default), so the LV2 plug-in has no input bus; every other form keeps its stereo one.
+TEST (Processor, AsAnLv2PluginItHasNoInputBus)
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    QuorvexAudioProcessor lv2;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+
+    EXPECT_EQ (lv2.getBusCount (true), 0);
+    EXPECT_EQ (lv2.getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (lv2.checkBusesLayoutSupported (lv2.getBusesLayout()));
+
+    lv2.prepareToPlay (44100.0, 256);
+    lv2.setFixedVolume (true);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 90), 0);
+    lv2.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (1, 0, 256), 0.0f) << "it plays into both output channels";
+}
+
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
 {
     QuorvexAudioProcessor processor;

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The LV2 plug-in in jalv, a host we did not write, on the tests' JACK dummy server.
+#   1. Notes from jack_midiseq, with fixed volume on in a saved state that jalv loads: the
+#      recording (jack_rec) is not silent.
+#   2. One MPE note from tessolark-jack-mpe-sender on channel 16 (timbre, pressure and a +12
+#      semitone bend before the note), over a ramp sound: the instrument's own line shows the
+#      pressure and timbre the note started with, and the recording shows the ramp read at twice
+#      its speed, so the bend arrived.
+#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER ARTIFACT_DIR
+set -euo pipefail
+
+bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 artifacts=$5
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ -n "${JACK_DEFAULT_SERVER:-}" ] || fail "needs a JACK server: run it through scripts/with-test-services.sh"
+export LV2_PATH
+LV2_PATH=$(dirname "$bundle")
+
+wait_for_port() {
+    for _ in $(seq 100); do
+        jack_lsp | grep -qx "$1" && return 0
+        sleep 0.1
+    done
+    fail "no JACK port $1"
+}
+
+# jalv quits at the end of its standard input: it reads a FIFO that this script holds open.
+start_jalv() { # name state-dir log
+    mkfifo "$work/$1.stdin"
+    jalv -x -n "$1" -l "$2" "$uri" <"$work/$1.stdin" >"$3" 2>&1 &
+    pids+=($!)
+    exec {held}>"$work/$1.stdin"
+    wait_for_port "$1:in"
+}
+
+# --- 1. Notes from jack_midiseq ---
+"$tool" lv2-state "$work/fixed" "$uri" '<TessolarkState fixedVolume="1" volume="1"/>'
+start_jalv tessolark-jalv "$work/fixed" "$artifacts/jalv-notes.out"
+jack_midiseq tessolark-midiseq 48000 0 60 24000 12000 64 12000 >/dev/null 2>&1 &
+pids+=($!)
+wait_for_port tessolark-midiseq:out
+jack_connect tessolark-midiseq:out tessolark-jalv:in
+timeout 20 jack_rec -f "$artifacts/jalv-notes.wav" -d 2 -b 16 tessolark-jalv:audio_out_1 tessolark-jalv:audio_out_2 >/dev/null
+peak=$("$tool" peak "$artifacts/jalv-notes.wav")
+awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' || fail "jalv played jack_midiseq's notes in silence (peak $peak)"
+echo "jalv, notes from jack_midiseq: peak $peak"
+kill "${pids[@]}" 2>/dev/null || true
+pids=()
+sleep 0.5
+
+# --- 2. One MPE note ---
+ramp_length=20000
+"$tool" ramp "$work/ramp.wav" "$ramp_length"
+"$tool" lv2-state "$work/mpe" "$uri" \
+    "<TessolarkState sampleFile=\"$work/ramp.wav\" grainStarts=\"0,2000,4000,6000,8000,10000,12000,14000\" fixedVolume=\"1\" volume=\"1\" dividers=\"1,1,1\"/>"
+start_jalv tessolark-jalv-mpe "$work/mpe" "$artifacts/jalv-mpe.out"
+"$sender" tessolark-mpe-sender &
+sender_pid=$!
+pids+=($sender_pid)
+wait_for_port tessolark-mpe-sender:out
+timeout 20 jack_rec -f "$artifacts/jalv-mpe.wav" -d 1.5 -b 32 tessolark-jalv-mpe:audio_out_1 >/dev/null &
+recorder=$!
+sleep 0.2
+jack_connect tessolark-mpe-sender:out tessolark-jalv-mpe:in
+wait "$recorder" || fail "jack_rec failed"
+wait "$sender_pid" || fail "the MPE sender did not finish"
+
+line=$(grep -m1 '^noteStarted:' "$artifacts/jalv-mpe.out" || true)
+expected='noteStarted:  pressure: 0.785693 pressureZone: 1 timbre: 0.195324' # 100 and 25 as 14-bit values
+[ "$line" = "$expected" ] || fail "the note started with \"$line\", not \"$expected\""
+speed=$("$tool" read-speed "$artifacts/jalv-mpe.wav" "$ramp_length")
+[ "$speed" = "2.00" ] || fail "the ramp was read at speed $speed, not 2.00: the +12 semitone bend did not arrive"
+echo "jalv, MPE on channel 16: $line; read speed $speed"
+echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend"
