@@ -13,10 +13,14 @@ packages=(
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
 )
 
+# The tests: the test and benchmark libraries, a virtual display and JACK for the real application,
+# the plug-in hosts we did not write (jalv, Ardour 7, lv2_validate), and dpkg-dev for the package.
+test_packages=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
+               jalv lilv-utils sordi lv2-dev ardour dpkg-dev)
+
 case "${1:-}" in
-    --test) packages+=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng) ;;
-    --ci) packages+=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
-                     clang-14 libclang-rt-14-dev clang-22 libclang-rt-22-dev llvm-22) ;;
+    --test) packages+=("${test_packages[@]}") ;;
+    --ci) packages+=("${test_packages[@]}" clang-14 libclang-rt-14-dev clang-22 libclang-rt-22-dev llvm-22) ;;
     "") ;;
     *) echo "usage: $0 [--test|--ci]" >&2; exit 2 ;;
 esac

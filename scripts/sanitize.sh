@@ -17,7 +17,7 @@ scripts/install-deps.sh --ci
 step() { printf '\n=== %s ===\n' "$*"; }
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer: the whole suite"
-CC=clang-14 CXX=clang++-14 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_PLUGIN_FORMATS= \
     -DTESSOLARK_SANITIZE=address -DTESSOLARK_FUZZ=ON -DTESSOLARK_BUILD_BENCHMARKS=OFF -DTESSOLARK_BUILD_TESTS=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -57,14 +57,14 @@ fuzz_session midi-stream midi "$fuzz_seconds" "MIDI streams" '*'
 fuzz_session state state "$((fuzz_seconds / 2))" "plug-in states" '*'
 
 step "ThreadSanitizer: the concurrency tests"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_SANITIZE=thread -DTESSOLARK_BUILD_BENCHMARKS=OFF \
+scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_PLUGIN_FORMATS= -DTESSOLARK_SANITIZE=thread -DTESSOLARK_BUILD_BENCHMARKS=OFF \
     -DTESSOLARK_BUILD_TESTS=ON
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
     build-tsan/tests/tessolark-tests --gtest_filter='Concurrency.*:DiagnosticLines.*'
 
 step "RealtimeSanitizer: the audio path"
 # Unoptimised, so every frame of the framework's locking shows and the suppressions match exactly.
-CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSOLARK_PLUGIN_FORMATS= \
     -DTESSOLARK_SANITIZE=realtime -DTESSOLARK_BUILD_BENCHMARKS=OFF -DTESSOLARK_BUILD_TESTS=ON
 cmake --build build-rtsan --target tessolark-realtime-tests
 ctest --test-dir build-rtsan -R '^RealTime\.' --output-on-failure
