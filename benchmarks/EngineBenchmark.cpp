@@ -342,7 +342,9 @@ void BM_RenderDenseMidiFile (benchmark::State& state)
         DiagnosticLog::getInstance().flush();
         state.ResumeTiming();
 
-        if (problem.isNotEmpty() || ! render.render (*writer, [] { return false; }, [] (juce::int64) {}))
+        if (problem.isNotEmpty()
+            || ! render.render (
+                *writer, [] { return false; }, [] (juce::int64) {}))
             state.SkipWithError ("the dense render failed");
     }
 
