@@ -208,10 +208,7 @@ std::unique_ptr<juce::InputStream> rebuild (std::unique_ptr<juce::InputStream> s
     header.writeIntBigEndian (0); // offset
     header.writeIntBigEndian (0); // block size
 
-    auto spliced = std::make_unique<SplicedInputStream> (std::move (stream));
-    spliced->appendBytes (header.getMemoryBlock());
-    spliced->appendRange (audio.start, audio.numBytes);
-    return spliced;
+    return SplicedInputStream::headerThenRange (std::move (stream), header.getMemoryBlock(), audio.start, audio.numBytes);
 }
 } // namespace
 

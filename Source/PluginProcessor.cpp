@@ -154,7 +154,7 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    if (const auto state = getXmlFromBinary (data, sizeInBytes); state != nullptr && state->hasTagName (PluginState::tagName))
+    if (const auto state = PluginState::parse (data, sizeInBytes); state != nullptr && state->hasTagName (PluginState::tagName))
     {
         PluginState::read (*this, *state);
         editorShownOrStateRestored = true;

@@ -1,9 +1,11 @@
 #include "PluginState.h"
 
 #include "PluginProcessor.h"
+#include "StateXmlReader.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -109,6 +111,22 @@ void readSettings (QuorvexAudioProcessor& processor, const juce::XmlElement& sta
             processor.setDividerForZone (zone, (*dividers)[(size_t) zone]);
 }
 } // namespace
+
+std::unique_ptr<juce::XmlElement> PluginState::parse (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
+        return nullptr;
+
+    // The text's length, then the text, ended by a zero byte that the length does not count.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (text - 4);
+    const auto length = juce::jlimit (0, sizeInBytes - 8, declared);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) length));
+
+    return StateXmlReader::read (text, zero != nullptr ? (int) (zero - text) : length);
+}
 
 std::unique_ptr<juce::XmlElement> PluginState::write (QuorvexAudioProcessor& processor)
 {

@@ -26,4 +26,10 @@ public:
     static std::unique_ptr<juce::XmlElement> write (QuorvexAudioProcessor& processor);
     // message thread. Decodes any sound here, then swaps it in as a load does.
     static void read (QuorvexAudioProcessor& processor, const juce::XmlElement& state);
+
+    // any thread. The XML of a state block framed as the framework's copyXmlToBinary frames it, or
+    // null. The framework's own getXmlFromBinary reads past the end of a block whose text ends in
+    // a broken UTF-8 sequence, and its parser loops forever on some broken documents: this one
+    // reads the text with StateXmlReader.
+    static std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
 };

@@ -7,6 +7,16 @@ SplicedInputStream::SplicedInputStream (std::unique_ptr<juce::InputStream> sourc
 {
 }
 
+std::unique_ptr<SplicedInputStream> SplicedInputStream::headerThenRange (std::unique_ptr<juce::InputStream> source,
+                                                                         const juce::MemoryBlock& header, juce::int64 start,
+                                                                         juce::int64 numBytes)
+{
+    auto spliced = std::make_unique<SplicedInputStream> (std::move (source));
+    spliced->appendBytes (header);
+    spliced->appendRange (start, numBytes);
+    return spliced;
+}
+
 void SplicedInputStream::appendBytes (const juce::MemoryBlock& bytes)
 {
     pieces.push_back ({ totalLength, (juce::int64) bytes.getSize(), -1, bytes });

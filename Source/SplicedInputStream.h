@@ -14,6 +14,12 @@ class SplicedInputStream : public juce::InputStream
 public:
     explicit SplicedInputStream (std::unique_ptr<juce::InputStream> sourceToUse);
 
+    // A header of the stream's own, then one range of the source: a rebuilt file whose audio is
+    // read in place.
+    static std::unique_ptr<SplicedInputStream> headerThenRange (std::unique_ptr<juce::InputStream> source,
+                                                                const juce::MemoryBlock& header, juce::int64 start,
+                                                                juce::int64 numBytes);
+
     // Appends bytes of the spliced stream's own.
     void appendBytes (const juce::MemoryBlock& bytes);
     // Appends a range of the source stream, which must lie inside it.

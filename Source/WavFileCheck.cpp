@@ -249,10 +249,7 @@ std::unique_ptr<juce::InputStream> rebuild (std::unique_ptr<juce::InputStream> s
     header.write ("data", 4);
     header.writeInt (rf64 ? -1 : (int) (uint32) walk.dataSize);
 
-    auto spliced = std::make_unique<SplicedInputStream> (std::move (stream));
-    spliced->appendBytes (header.getMemoryBlock());
-    spliced->appendRange (walk.dataStart, walk.dataSize);
-    return spliced;
+    return SplicedInputStream::headerThenRange (std::move (stream), header.getMemoryBlock(), walk.dataStart, walk.dataSize);
 }
 } // namespace
 

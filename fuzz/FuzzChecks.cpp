@@ -1,5 +1,6 @@
 #include "FuzzChecks.h"
 
+#include "PluginState.h"
 #include "SoundFileOpener.h"
 
 #include <cmath>
@@ -158,7 +159,7 @@ juce::String StateCheck::run (const std::uint8_t* data, std::size_t size)
     processor.getStateInformation (before);
     processor.setStateInformation (state.getData(), (int) state.getSize());
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto xml = PluginState::parse (state.getData(), (int) state.getSize());
     juce::MemoryBlock after;
     processor.getStateInformation (after);
 

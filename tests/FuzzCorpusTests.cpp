@@ -27,11 +27,14 @@ std::string caseName (const testing::TestParamInfo<std::string>& caseInfo)
         .toStdString();
 }
 
-juce::MemoryBlock contentsOf (const std::string& path)
+// The fault a fuzzer's check sees in the input stored at path, or nothing.
+template <typename Check>
+juce::String replay (const std::string& path)
 {
+    static Check check;
     juce::MemoryBlock bytes;
     juce::File (path).loadFileAsData (bytes);
-    return bytes;
+    return check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
 }
 } // namespace
 
@@ -41,9 +44,7 @@ class SoundFileInputs : public testing::TestWithParam<std::string>
 
 TEST_P (SoundFileInputs, LoadOrAreRefusedAndPlayFinite)
 {
-    static FuzzChecks::SoundFileCheck check;
-    const auto bytes = contentsOf (GetParam());
-    EXPECT_EQ (check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()), "");
+    EXPECT_EQ (replay<FuzzChecks::SoundFileCheck> (GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, SoundFileInputs, testing::ValuesIn (inputsIn ("sound")), caseName);
@@ -54,9 +55,7 @@ class MidiStreamInputs : public testing::TestWithParam<std::string>
 
 TEST_P (MidiStreamInputs, PlayFinite)
 {
-    static FuzzChecks::MidiStreamCheck check;
-    const auto bytes = contentsOf (GetParam());
-    EXPECT_EQ (check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()), "");
+    EXPECT_EQ (replay<FuzzChecks::MidiStreamCheck> (GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, MidiStreamInputs, testing::ValuesIn (inputsIn ("midi")), caseName);
@@ -67,9 +66,7 @@ class StateInputs : public testing::TestWithParam<std::string>
 
 TEST_P (StateInputs, AreReadSafely)
 {
-    static FuzzChecks::StateCheck check;
-    const auto bytes = contentsOf (GetParam());
-    EXPECT_EQ (check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize()), "");
+    EXPECT_EQ (replay<FuzzChecks::StateCheck> (GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, StateInputs, testing::ValuesIn (inputsIn ("state")), caseName);

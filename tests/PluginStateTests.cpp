@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "PluginState.h"
 #include "SoundFormats.h"
+#include "StateXmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -307,3 +308,62 @@ TEST (PluginState, AnEditorAfterARestoredStateShowsTheEngine)
     EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (2), 8);
     EXPECT_EQ (dynamic_cast<juce::TextEditor*> (editor->getChildComponent (zone2Divider))->getText(), "8");
 }
+
+struct XmlCase
+{
+    const char* name;
+    std::string text;
+    const char* attributeValues; // "tempo,sampleFile" as read, or nullptr: refused
+};
+
+static void PrintTo (const XmlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StateXml : public testing::TestWithParam<XmlCase>
+{
+};
+
+// What the framework writes, and what a newer version or a hand may: read. Anything broken:
+// refused, at once (the framework's own parser loops forever on some of these).
+TEST_P (StateXml, IsReadStrictly)
+{
+    const auto& c = GetParam();
+    const auto element = StateXmlReader::read (c.text.data(), (int) c.text.size());
+
+    if (c.attributeValues == nullptr)
+    {
+        EXPECT_EQ (element, nullptr);
+        return;
+    }
+
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getTagName(), "TessolarkState");
+    EXPECT_EQ (element->getStringAttribute ("tempo") + "," + element->getStringAttribute ("sampleFile"), c.attributeValues);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, StateXml,
+    testing::Values (
+        XmlCase { "AsTheFrameworkWritesIt",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TessolarkState tempo=\"97\" sampleFile=\"/a b\"/>", "97,/a b" },
+        XmlCase { "References", "<TessolarkState tempo='1&#x30;' sampleFile=\"/x &amp; y/&lt;&#233;&quot;&apos;&gt;.wav\"/>",
+                  "10,/x & y/<\u00e9\"'>.wav" },
+        XmlCase { "Utf8InAPath", "<TessolarkState sampleFile=\"/Kl\xc3\xa4nge/\xe2\x99\xaa.flac\" tempo=\"5\"/>",
+                  "5,/Kl\u00e4nge/\u266a.flac" },
+        XmlCase { "CommentsAndSpace", "\n<!-- saved by a newer Tessolark -->\n<TessolarkState\n  tempo = \"3\" />\n", "3," },
+        XmlCase { "ContentOfANewerVersion", "<TessolarkState tempo=\"8\"><grains count=\"16\"/>text</TessolarkState >", "8," },
+        XmlCase { "ProcessingInstructionInside", R"(<State>????????<?????????>??????r"/>)", nullptr },
+        XmlCase { "Unterminated", "<TessolarkState tempo=\"8\"", nullptr },
+        XmlCase { "UnquotedValue", "<TessolarkState tempo=8/>", nullptr },
+        XmlCase { "DuplicateAttribute", "<TessolarkState tempo=\"8\" tempo=\"9\"/>", nullptr },
+        XmlCase { "AngleBracketInAValue", "<TessolarkState tempo=\"<8\"/>", nullptr },
+        XmlCase { "UnknownEntity", "<TessolarkState tempo=\"&nbsp;\"/>", nullptr },
+        XmlCase { "SurrogateReference", "<TessolarkState tempo=\"&#xd800;\"/>", nullptr },
+        XmlCase { "TrailingGarbage", "<TessolarkState tempo=\"8\"/><more/>", nullptr },
+        XmlCase { "WrongEndTag", "<TessolarkState tempo=\"8\"></Other>", nullptr },
+        XmlCase { "BrokenUtf8AtTheEnd", "<TessolarkState tempo=\"8\"/>\xfb", nullptr },
+        XmlCase { "OverlongUtf8", "<TessolarkState tempo=\"\xc0\xb8\"/>", nullptr },
+        XmlCase { "ZeroByte", std::string ("<TessolarkState tempo=\"8\0\"/>", 29), nullptr }, XmlCase { "Empty", "", nullptr }),
+    [] (const testing::TestParamInfo<XmlCase>& caseInfo) { return std::string (caseInfo.param.name); });
