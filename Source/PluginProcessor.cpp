@@ -154,11 +154,8 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    if (const auto state = PluginState::parse (data, sizeInBytes); state != nullptr && state->hasTagName (PluginState::tagName))
-    {
-        PluginState::read (*this, *state);
+    if (const auto state = PluginState::parse (data, sizeInBytes); state != nullptr && PluginState::read (*this, *state))
         editorShownOrStateRestored = true;
-    }
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,31 +2,16 @@
 
 #include "PluginProcessor.h"
 #include "StateXmlReader.h"
+#include "TextNumbers.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace
 {
-// A whole number written as digits only (a sign for negative ones), from lowest to highest.
-std::optional<int> wholeNumber (const juce::String& text, int lowest, int highest)
-{
-    const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
-
-    if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
-        return std::nullopt;
-
-    const auto value = text.getIntValue();
-    return value >= lowest && value <= highest ? std::optional<int> (value) : std::nullopt;
-}
-
 // A list of exactly `count` whole numbers, each from lowest to highest.
 std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int count, int lowest, int highest)
 {
-    juce::StringArray items;
-    items.addTokens (text, ",", {});
+    const auto items = TextNumbers::items (text);
 
     if (items.size() != count)
         return std::nullopt;
@@ -34,33 +19,12 @@ std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int coun
     std::vector<int> numbers;
     for (const auto& item : items)
     {
-        const auto number = wholeNumber (item, lowest, highest);
+        const auto number = TextNumbers::wholeNumber (item, lowest, highest);
         if (! number)
             return std::nullopt;
         numbers.push_back (*number);
     }
     return numbers;
-}
-
-std::optional<double> decimalNumber (const juce::String& text, double lowest, double highest)
-{
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    const double value = utf8.empty() ? 0.0 : std::strtod (utf8.c_str(), &end);
-
-    if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value) || value < lowest || value > highest)
-        return std::nullopt;
-
-    return value;
-}
-
-template <typename Numbers>
-juce::String joined (const Numbers& numbers)
-{
-    juce::StringArray items;
-    for (auto number : numbers)
-        items.add (juce::String ((juce::int64) number));
-    return items.joinIntoString (",");
 }
 
 void readSound (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
@@ -88,10 +52,10 @@ void readGrainStarts (QuorvexAudioProcessor& processor, const juce::XmlElement& 
 
 void readSettings (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
 {
-    if (const auto tempo = wholeNumber (state.getStringAttribute ("tempo"), 0, 500))
+    if (const auto tempo = TextNumbers::wholeNumber (state.getStringAttribute ("tempo"), 0, 500))
         processor.setTempo (*tempo);
 
-    if (const auto volume = decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
+    if (const auto volume = TextNumbers::decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
         processor.setMasterVolume ((float) *volume);
 
     if (const auto fixed = state.getStringAttribute ("fixedVolume"); fixed == "0" || fixed == "1")
@@ -143,22 +107,23 @@ std::unique_ptr<juce::XmlElement> PluginState::write (QuorvexAudioProcessor& pro
 
     state->setAttribute ("version", version);
     state->setAttribute ("sampleFile", processor.getSampleFile().getFullPathName());
-    state->setAttribute ("grainStarts", joined (sample.grainStartPositions));
+    state->setAttribute ("grainStarts", TextNumbers::joined (sample.grainStartPositions));
     state->setAttribute ("tempo", processor.getTempo());
     state->setAttribute ("volume", juce::String (processor.getMasterVolume()));
     state->setAttribute ("fixedVolume", processor.getFixedVolume() ? "1" : "0");
     state->setAttribute ("pattern", pattern);
-    state->setAttribute ("dividers", joined (dividers));
+    state->setAttribute ("dividers", TextNumbers::joined (dividers));
     return state;
 }
 
 // The sound comes first: loading one draws new grain starts, which the state's then replace.
-void PluginState::read (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
+bool PluginState::read (QuorvexAudioProcessor& processor, const juce::XmlElement& state)
 {
     if (! state.hasTagName (tagName))
-        return;
+        return false;
 
     readSound (processor, state);
     readGrainStarts (processor, state);
     readSettings (processor, state);
+    return true;
 }

@@ -24,8 +24,9 @@ public:
 
     // message thread
     static std::unique_ptr<juce::XmlElement> write (QuorvexAudioProcessor& processor);
-    // message thread. Decodes any sound here, then swaps it in as a load does.
-    static void read (QuorvexAudioProcessor& processor, const juce::XmlElement& state);
+    // message thread. Decodes any sound here, then swaps it in as a load does. Returns false,
+    // changing nothing, for a state that is not ours.
+    static bool read (QuorvexAudioProcessor& processor, const juce::XmlElement& state);
 
     // any thread. The XML of a state block framed as the framework's copyXmlToBinary frames it, or
     // null. The framework's own getXmlFromBinary reads past the end of a block whose text ends in

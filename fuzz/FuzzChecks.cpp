@@ -163,7 +163,7 @@ juce::String StateCheck::run (const std::uint8_t* data, std::size_t size)
     juce::MemoryBlock after;
     processor.getStateInformation (after);
 
-    if ((xml == nullptr || ! xml->hasTagName ("TessolarkState")) && after != before)
+    if ((xml == nullptr || ! xml->hasTagName (PluginState::tagName)) && after != before)
         return "a state that is not ours changed the instrument";
 
     const auto& sample = processor.getMainCloudSample();

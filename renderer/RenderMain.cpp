@@ -6,6 +6,7 @@
 #include "RenderSettings.h"
 #include "StopSignals.h"
 #include "TerminalProgress.h"
+#include "TextNumbers.h"
 
 #include <csignal>
 #include <cstdio>
@@ -90,14 +91,6 @@ juce::String checkFreeSpace (const RenderSettings& settings, const OfflineRender
            + juce::String (free) + " bytes) free";
 }
 
-juce::String joined (const std::vector<float>& starts)
-{
-    juce::StringArray items;
-    for (auto start : starts)
-        items.add (juce::String ((juce::int64) start));
-    return items.joinIntoString (",");
-}
-
 int interrupted (int signal)
 {
     return complain (juce::String ("interrupted (") + ::sigabbrev_np (signal) + "); nothing was written", 128 + signal);
@@ -170,7 +163,7 @@ int run (const RenderSettings& settings)
     if (const auto problem = checkFreeSpace (settings, render); problem.isNotEmpty())
         return complain (problem, failed);
 
-    const auto starts = joined (render.getGrainStarts());
+    const auto starts = TextNumbers::joined (render.getGrainStarts());
     std::fprintf (stderr, "tessolark-render: grain starts %s (repeat with --grain-starts %s)\n", starts.toRawUTF8(),
                   starts.toRawUTF8());
 

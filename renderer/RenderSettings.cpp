@@ -1,54 +1,18 @@
 #include "RenderSettings.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "TextNumbers.h"
 
 namespace
 {
-std::optional<long long> parseWholeNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    const auto digits = trimmed.startsWithChar ('-') ? trimmed.substring (1) : trimmed;
-
-    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 12)
-        return std::nullopt;
-
-    return trimmed.getLargeIntValue();
-}
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-
-    if (utf8.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod (utf8.c_str(), &end);
-
-    if (errno != 0 || end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
-
+// Options are read with the space around them, and around each item of a list, left out.
 std::optional<int> parseIntInRange (const juce::String& text, int lowest, int highest)
 {
-    const auto value = parseWholeNumber (text);
-
-    if (! value || *value < lowest || *value > highest)
-        return std::nullopt;
-
-    return (int) *value;
+    return TextNumbers::wholeNumber (text.trim(), lowest, highest);
 }
 
-juce::StringArray splitList (const juce::String& text)
+std::optional<double> parseNumber (const juce::String& text, double lowest, double highest)
 {
-    juce::StringArray items;
-    items.addTokens (text, ",", {});
-    return items;
+    return TextNumbers::decimalNumber (text.trim(), lowest, highest);
 }
 
 // One option with its value; returns the error text, empty when all is well.
@@ -83,7 +47,7 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     }
     else if (name == "dividers")
     {
-        const auto items = splitList (value);
+        const auto items = TextNumbers::items (value);
         if (items.size() != 3)
             return range ("give three dividers, for pressure zones 0, 1 and 2, like 1,2,4");
         for (int zone = 0; zone < 3; ++zone)
@@ -96,8 +60,8 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     }
     else if (name == "volume")
     {
-        const auto volume = parseNumber (value);
-        if (! volume || *volume < 0.0 || *volume > 1.0)
+        const auto volume = parseNumber (value, 0.0, 1.0);
+        if (! volume)
             return range ("the master volume must be a number from 0 to 1");
         s.volume = (float) *volume;
     }
@@ -122,7 +86,7 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     }
     else if (name == "grain-starts")
     {
-        const auto items = splitList (value);
+        const auto items = TextNumbers::items (value);
         if (items.size() != 8)
             return range ("give eight grain starts, one for each step, as whole sample positions like 0,1000,2000,...");
         std::vector<float> starts;
@@ -137,8 +101,8 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     }
     else if (name == "tail")
     {
-        const auto tail = parseNumber (value);
-        if (! tail || *tail < 0.0 || *tail > 3600.0)
+        const auto tail = parseNumber (value, 0.0, 3600.0);
+        if (! tail)
             return range ("the tail must be a number of seconds from 0 to 3600");
         s.tailSeconds = *tail;
     }

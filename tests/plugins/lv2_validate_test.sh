@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The LV2 bundle's Turtle: its manifest names the plug-in by our absolute URI, and lv2_validate
-# (sord_validate against the LV2 specifications) finds nothing beyond the known findings in what
+# (sord_validate against the LV2 vocabularies) finds nothing beyond the known findings in what
 # JUCE 7.0.5 generates, each listed below with its reason.
 #   lv2_validate_test.sh LV2_BUNDLE URI
 set -euo pipefail
