@@ -264,6 +264,37 @@ StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
     return { blocksRendered.load(), nonFiniteSamples.load() };
 }
 
+TemporaryFolder::TemporaryFolder()
+    : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("tessolark-test-" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
+                                                   + "-"
+                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                               {}))
+{
+    directory.createDirectory();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    directory.deleteRecursively();
+}
+
+juce::File TemporaryFolder::write (const juce::String& name, const juce::MemoryBlock& bytes) const
+{
+    const auto written = file (name);
+    written.replaceWithData (bytes.getData(), bytes.getSize());
+    return written;
+}
+
+juce::StringArray TemporaryFolder::names() const
+{
+    juce::StringArray result;
+    for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
+        result.add (entry.getFile().getFileName());
+    result.sort (false);
+    return result;
+}
+
 Run firstRun (const std::vector<float>& samples, int from)
 {
     Run run;

@@ -59,6 +59,21 @@ StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
                                         const std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>& renderBlock,
                                         int minimumBlocks = 300);
 
+// A folder of its own for one test, removed afterwards. Its name is unique to the process, so
+// tests running in parallel processes never share one.
+struct TemporaryFolder
+{
+    TemporaryFolder();
+    ~TemporaryFolder();
+
+    juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes) const;
+    // Everything in the folder, hidden files included, so a left-over temporary file shows.
+    juce::StringArray names() const;
+
+    juce::File directory;
+};
+
 // Count of leading samples that are non-zero, then of zeros until the next non-zero sample.
 struct Run
 {

@@ -22,22 +22,6 @@ enum Child
     firstPatternToggle = 13
 };
 
-struct TemporaryFolder
-{
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes) const
-    {
-        const auto file = folder.getChildFile (name);
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return file;
-    }
-
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessolark-state", {});
-};
-
 juce::MemoryBlock stateOf (QuorvexAudioProcessor& processor)
 {
     juce::MemoryBlock state;
@@ -109,7 +93,7 @@ TEST (PluginState, IsTheDocumentedXml)
 
     EXPECT_EQ (xml->getTagName(), "TessolarkState");
     EXPECT_EQ (xml->getStringAttribute ("version"), "1");
-    EXPECT_EQ (xml->getStringAttribute ("sampleFile"), temporary.folder.getChildFile ("sound.aiff").getFullPathName());
+    EXPECT_EQ (xml->getStringAttribute ("sampleFile"), temporary.directory.getChildFile ("sound.aiff").getFullPathName());
     EXPECT_EQ (xml->getStringAttribute ("grainStarts"), "10,500,900,1300,1700,2100,2500,2900");
     EXPECT_EQ (xml->getStringAttribute ("tempo"), "97");
     EXPECT_EQ ((float) xml->getDoubleAttribute ("volume"), 0.37f);

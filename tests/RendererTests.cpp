@@ -16,26 +16,7 @@ namespace
 const std::string renderer = TESSOLARK_RENDER_PROGRAM;
 const auto demoMidi = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("examples/demo.mid");
 
-struct Folder
-{
-    Folder() { directory.createDirectory(); }
-    ~Folder() { directory.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
-
-    // Everything in the folder, hidden files included, so a left-over temporary file shows.
-    juce::StringArray names() const
-    {
-        juce::StringArray result;
-        for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories))
-            result.add (entry.getFile().getFileName());
-        result.sort (false);
-        return result;
-    }
-
-    juce::File directory =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessolark-render-test", {});
-};
+using Folder = TemporaryFolder;
 
 ProgramRunner::Result render (std::vector<std::string> options)
 {

@@ -347,30 +347,18 @@ TEST (CompressedFormats, DecodingPastTheLongestSoundIsRefusedWhileCounting)
     EXPECT_EQ (OggVorbisFileCheck::check (std::make_unique<juce::MemoryInputStream> (ogg, false), 5000).decodedLength, 5000);
 }
 
-namespace
-{
-struct TemporaryFolder
-{
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tessolark-sound", {});
-};
-} // namespace
-
 // A FIFO would make opening wait for a writer forever; a folder is not "no file".
 TEST (SoundFiles, OnlyRegularFilesAreOpenedAndOthersSayWhatTheyAre)
 {
     TemporaryFolder temporary;
-    const auto fifo = temporary.folder.getChildFile ("pipe.wav");
+    const auto fifo = temporary.directory.getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     const std::pair<juce::File, const char*> cases[] = {
         { fifo, "is a FIFO (named pipe), not a file that can be read" },
-        { temporary.folder, "is a folder, not a file that can be read" },
+        { temporary.directory, "is a folder, not a file that can be read" },
         { juce::File ("/dev/zero"), "is a device, not a file that can be read" },
-        { temporary.folder.getChildFile ("missing.wav"), "there is no file" },
+        { temporary.directory.getChildFile ("missing.wav"), "there is no file" },
     };
 
     for (const auto& [file, cause] : cases)
@@ -385,7 +373,7 @@ TEST (SoundFiles, OnlyRegularFilesAreOpenedAndOthersSayWhatTheyAre)
 TEST (SoundFiles, ASoundLongerThanTheLongestIsRefusedBeforeItIsRead)
 {
     TemporaryFolder temporary;
-    const auto file = temporary.folder.getChildFile ("long.wav");
+    const auto file = temporary.directory.getChildFile ("long.wav");
     const auto frames = (std::uint32_t) MainCloudSample::longestSound + 1;
     const auto header = WavBuilder().format ({ 1, 1, 44100, 8, {}, 1 }).chunk ("data", {}, frames).build();
     file.replaceWithData (header.getData(), header.getSize());
@@ -403,7 +391,7 @@ TEST (SoundFiles, ASoundLongerThanTheLongestIsRefusedBeforeItIsRead)
 TEST (SoundFiles, TrimmedSoundHoldsOnlyItsOwnSamples)
 {
     TemporaryFolder temporary;
-    const auto file = temporary.folder.getChildFile ("mostly-silence.wav");
+    const auto file = temporary.directory.getChildFile ("mostly-silence.wav");
     constexpr int silentFrames = 20'000'000; // 80 MB as floats
     {
         auto sound = SoundFormats::ramp (3000, 1);
