@@ -68,7 +68,7 @@ bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce
 
 juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
 {
-    const auto opened = SoundFileOpener::open (file);
+    const auto opened = SoundFileOpener::open (file, MainCloudSample::longestSound);
 
     if (opened.reader == nullptr)
         return opened.problem;
@@ -146,7 +146,7 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     if (wrapperType != wrapperType_Standalone)
-        copyXmlToBinary (*PluginState::write (*this), destData);
+        copyXmlToBinary (*PluginState::write (captureState()), destData);
 }
 
 void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -154,8 +154,67 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    if (const auto state = PluginState::parse (data, sizeInBytes); state != nullptr && PluginState::read (*this, *state))
-        editorShownOrStateRestored = true;
+    if (const auto xml = PluginState::parse (data, sizeInBytes))
+        if (const auto settings = PluginState::read (*xml, MainCloudSample::longestSound))
+        {
+            restoreState (*settings);
+            editorShownOrStateRestored = true;
+        }
+}
+
+PluginState::Settings QuorvexAudioProcessor::captureState() const
+{
+    const auto& sample = *mainCloudSample;
+    PluginState::Settings settings;
+    settings.sampleFile = sampleFile.getFullPathName();
+    settings.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
+    settings.tempo = getTempo();
+    settings.volume = getMasterVolume();
+    settings.fixedVolume = getFixedVolume();
+
+    std::array<int, PluginState::numSteps> pattern {};
+    for (int step = 0; step < PluginState::numSteps; ++step)
+        pattern[(size_t) step] = sample.getVolumeForStep (step) != 0 ? 1 : 0;
+    settings.pattern = pattern;
+
+    std::array<int, PluginState::numZones> dividers {};
+    for (int zone = 0; zone < PluginState::numZones; ++zone)
+        dividers[(size_t) zone] = sample.getPressureZoneDivider (zone);
+    settings.dividers = dividers;
+    return settings;
+}
+
+// The sound comes first: loading one draws new grain starts, which the state's then replace. A
+// sound file that is missing or cannot be played leaves the built-in sound; grain starts that do
+// not fit the sound are drawn anew; every other field missing leaves its setting as it is.
+void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
+{
+    if (settings.sampleFile)
+    {
+        const auto& path = *settings.sampleFile;
+
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || loadSampleFile (juce::File (path)).isNotEmpty())
+            useBuiltInSound();
+    }
+
+    if (settings.grainStarts
+        && ! mainCloudSample->setGrainStartPositions ({ settings.grainStarts->begin(), settings.grainStarts->end() }))
+        shuffleSample();
+
+    if (settings.tempo)
+        setTempo (*settings.tempo);
+    if (settings.volume)
+        setMasterVolume (*settings.volume);
+    if (settings.fixedVolume)
+        setFixedVolume (*settings.fixedVolume);
+    if (settings.pattern)
+    {
+        auto pattern = *settings.pattern;
+        setPattern (pattern.data());
+    }
+    if (settings.dividers)
+        for (int zone = 0; zone < PluginState::numZones; ++zone)
+            setDividerForZone (zone, (*settings.dividers)[(size_t) zone]);
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "DiagnosticLog.h"
 #include "MainCloudSample.h"
+#include "PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -104,6 +105,8 @@ public:
 
 private:
     static BusesProperties busesFor (WrapperType type);
+    PluginState::Settings captureState() const;
+    void restoreState (const PluginState::Settings& settings);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;

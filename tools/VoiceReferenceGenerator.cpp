@@ -1,5 +1,5 @@
 // Writes the reference output of the random performances that the voice tests replay:
-//   tessolark-make-voice-reference tests/reference/voice-performances.txt
+//   tessolark-make-voice-reference tests/engine/reference/voice-performances.txt
 // Made once with the engine whose sound is the reference; remade only for a change that is meant
 // to alter the sound.
 
@@ -19,7 +19,7 @@ int main (int argc, char* argv[])
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    juce::String text ("# Digests of the random performances in tests/ReferencePerformances.cpp, made by\n"
+    juce::String text ("# Digests of the random performances in tests/support/ReferencePerformances.cpp, made by\n"
                        "# tessolark-make-voice-reference: per performance its name and length, then one FNV-1a\n"
                        "# digest of both output channels' bits for every 8192 samples.\n");
 

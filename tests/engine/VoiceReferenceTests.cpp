@@ -6,7 +6,7 @@ using namespace ReferencePerformances;
 
 namespace
 {
-const auto referenceFile = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("tests/reference/voice-performances.txt");
+const auto referenceFile = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("tests/engine/reference/voice-performances.txt");
 } // namespace
 
 namespace ReferencePerformances

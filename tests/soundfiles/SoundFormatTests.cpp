@@ -40,7 +40,8 @@ struct Outcome
 Outcome load (const juce::MemoryBlock& bytes)
 {
     QuorvexAudioProcessor processor;
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
+                                         MainCloudSample::longestSound);
 
     if (opened.reader == nullptr)
         return { {}, opened.problem };
@@ -363,7 +364,7 @@ TEST (SoundFiles, OnlyRegularFilesAreOpenedAndOthersSayWhatTheyAre)
 
     for (const auto& [file, cause] : cases)
     {
-        const auto opened = SoundFileOpener::open (file);
+        const auto opened = SoundFileOpener::open (file, MainCloudSample::longestSound);
         EXPECT_EQ (opened.reader, nullptr);
         EXPECT_TRUE (opened.problem.contains (cause)) << opened.problem;
     }

@@ -77,7 +77,8 @@ TEST_P (MalformedFiles, AreRefusedOrLoadedAndThePreviousSoundSurvives)
     const auto startsBefore = rig.sample.grainStartPositions;
 
     const auto& bytes = GetParam().bytes;
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false));
+    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
+                                         MainCloudSample::longestSound);
     const bool loaded = opened.reader != nullptr && rig.processor.loadNewSample (opened.reader.get());
 
     if (GetParam().loadedLength == 0)
@@ -163,14 +164,14 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (SoundFileOpener, NamesTheProblemForPeople)
 {
-    const auto missing = SoundFileOpener::open (juce::File ("/nonexistent/tessolark.wav"));
+    const auto missing = SoundFileOpener::open (juce::File ("/nonexistent/tessolark.wav"), MainCloudSample::longestSound);
     EXPECT_EQ (missing.reader, nullptr);
     EXPECT_TRUE (missing.problem.contains ("no file")) << missing.problem;
 
     const auto file = juce::File::createTempFile (".wav");
     const auto bytes = WavBuilder().format ({}).pcm16 (sound, 0x7ffffff0u).build();
     file.replaceWithData (bytes.getData(), bytes.getSize());
-    const auto truncated = SoundFileOpener::open (file);
+    const auto truncated = SoundFileOpener::open (file, MainCloudSample::longestSound);
     file.deleteFile();
 
     EXPECT_EQ (truncated.reader, nullptr);

@@ -1,12 +1,18 @@
+#pragma once
+
 #include "FuzzChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 // The fuzzers' seed corpus and every input a fuzzer ever found at fault, replayed with the
-// fuzzers' own checks as part of the regular suite.
-namespace
+// fuzzers' own checks as part of the regular suite; each room replays its own kind.
+namespace FuzzReplay
 {
-std::vector<std::string> inputsIn (const char* kind)
+inline std::vector<std::string> inputsIn (const char* kind)
 {
     std::vector<std::string> paths;
     const auto fuzz = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("fuzz");
@@ -19,7 +25,7 @@ std::vector<std::string> inputsIn (const char* kind)
     return paths;
 }
 
-std::string caseName (const testing::TestParamInfo<std::string>& caseInfo)
+inline std::string caseName (const testing::TestParamInfo<std::string>& caseInfo)
 {
     const auto file = juce::File (caseInfo.param);
     return (file.getParentDirectory().getParentDirectory().getFileName() + "_" + file.getFileNameWithoutExtension())
@@ -36,37 +42,4 @@ juce::String replay (const std::string& path)
     juce::File (path).loadFileAsData (bytes);
     return check.run (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
 }
-} // namespace
-
-class SoundFileInputs : public testing::TestWithParam<std::string>
-{
-};
-
-TEST_P (SoundFileInputs, LoadOrAreRefusedAndPlayFinite)
-{
-    EXPECT_EQ (replay<FuzzChecks::SoundFileCheck> (GetParam()), "");
-}
-
-INSTANTIATE_TEST_SUITE_P (Fuzz, SoundFileInputs, testing::ValuesIn (inputsIn ("sound")), caseName);
-
-class MidiStreamInputs : public testing::TestWithParam<std::string>
-{
-};
-
-TEST_P (MidiStreamInputs, PlayFinite)
-{
-    EXPECT_EQ (replay<FuzzChecks::MidiStreamCheck> (GetParam()), "");
-}
-
-INSTANTIATE_TEST_SUITE_P (Fuzz, MidiStreamInputs, testing::ValuesIn (inputsIn ("midi")), caseName);
-
-class StateInputs : public testing::TestWithParam<std::string>
-{
-};
-
-TEST_P (StateInputs, AreReadSafely)
-{
-    EXPECT_EQ (replay<FuzzChecks::StateCheck> (GetParam()), "");
-}
-
-INSTANTIATE_TEST_SUITE_P (Fuzz, StateInputs, testing::ValuesIn (inputsIn ("state")), caseName);
+} // namespace FuzzReplay

@@ -20,11 +20,12 @@ public:
         juce::String problem;                            // why not, in words for a person
     };
 
-    // message thread, or any thread that is not the audio thread
-    static Result open (const juce::File& file);
+    // message thread, or any thread that is not the audio thread. A FLAC or Ogg Vorbis stream that
+    // decodes to more than longestSound frames is refused.
+    static Result open (const juce::File& file, juce::int64 longestSound);
     // message thread, or any thread that is not the audio thread. The stream must know its length
     // and be able to seek.
-    static Result open (std::unique_ptr<juce::InputStream> stream);
+    static Result open (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound);
 
     // any thread. Whether a file's name says it holds a sound of a kind that can be opened.
     static bool hasSoundFileExtension (const juce::File& file);

@@ -2,7 +2,6 @@
 
 #include "AiffFileCheck.h"
 #include "FlacFileCheck.h"
-#include "MainCloudSample.h"
 #include "OggVorbisFileCheck.h"
 #include "RegularFileStream.h"
 #include "WavFileCheck.h"
@@ -72,7 +71,7 @@ juce::String describe (const juce::AudioFormat& format)
     return (name.startsWith ("AIFF") ? "an " : "a ") + name;
 }
 
-CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream)
+CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
 {
     if (stream->getTotalLength() == 0)
         return CheckedSoundFile::refused ("it is empty");
@@ -84,9 +83,9 @@ CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream)
         case Kind::aiff:
             return AiffFileCheck::check (std::move (stream));
         case Kind::flac:
-            return FlacFileCheck::check (std::move (stream), MainCloudSample::longestSound);
+            return FlacFileCheck::check (std::move (stream), longestSound);
         case Kind::oggVorbis:
-            return OggVorbisFileCheck::check (std::move (stream), MainCloudSample::longestSound);
+            return OggVorbisFileCheck::check (std::move (stream), longestSound);
         case Kind::unknown:
             break;
     }
@@ -95,12 +94,12 @@ CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream)
 }
 } // namespace
 
-SoundFileOpener::Result SoundFileOpener::open (std::unique_ptr<juce::InputStream> stream)
+SoundFileOpener::Result SoundFileOpener::open (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
 {
     if (stream == nullptr || stream->getTotalLength() < 0)
         return { nullptr, "it cannot be read" };
 
-    auto checked = check (std::move (stream));
+    auto checked = check (std::move (stream), longestSound);
 
     if (checked.problem.isNotEmpty())
         return { nullptr, checked.problem };
@@ -118,14 +117,14 @@ SoundFileOpener::Result SoundFileOpener::open (std::unique_ptr<juce::InputStream
     return { std::move (reader), {} };
 }
 
-SoundFileOpener::Result SoundFileOpener::open (const juce::File& file)
+SoundFileOpener::Result SoundFileOpener::open (const juce::File& file, juce::int64 longestSound)
 {
     auto opened = RegularFileStream::open (file);
 
     if (opened.stream == nullptr)
         return { nullptr, opened.problem };
 
-    auto result = open (std::unique_ptr<juce::InputStream> (std::move (opened.stream)));
+    auto result = open (std::unique_ptr<juce::InputStream> (std::move (opened.stream)), longestSound);
 
     if (result.reader == nullptr)
         result.problem = file.getFileName().quoted() + " cannot be loaded: " + result.problem;

@@ -1,0 +1,122 @@
+#include "PluginState.h"
+
+#include "StateXmlReader.h"
+#include "TextNumbers.h"
+
+#include <cstring>
+
+namespace
+{
+// A list of exactly `count` whole numbers, each from lowest to highest.
+std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int count, int lowest, int highest)
+{
+    const auto items = TextNumbers::items (text);
+
+    if (items.size() != count)
+        return std::nullopt;
+
+    std::vector<int> numbers;
+    for (const auto& item : items)
+    {
+        const auto number = TextNumbers::wholeNumber (item, lowest, highest);
+        if (! number)
+            return std::nullopt;
+        numbers.push_back (*number);
+    }
+    return numbers;
+}
+
+template <size_t count>
+std::optional<std::array<int, count>> wholeNumberArray (const juce::String& text, int lowest, int highest)
+{
+    const auto numbers = wholeNumbers (text, (int) count, lowest, highest);
+    if (! numbers)
+        return std::nullopt;
+
+    std::array<int, count> result {};
+    std::copy (numbers->begin(), numbers->end(), result.begin());
+    return result;
+}
+
+std::optional<std::array<int, PluginState::numSteps>> readPattern (const juce::String& text)
+{
+    if (text.length() != PluginState::numSteps || ! text.containsOnly ("01"))
+        return std::nullopt;
+
+    std::array<int, PluginState::numSteps> steps {};
+    for (int step = 0; step < PluginState::numSteps; ++step)
+        steps[(size_t) step] = text[step] == '1' ? 1 : 0;
+    return steps;
+}
+
+juce::String writePattern (const std::array<int, PluginState::numSteps>& steps)
+{
+    juce::String text;
+    for (auto step : steps)
+        text << (step != 0 ? "1" : "0");
+    return text;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> PluginState::parse (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
+        return nullptr;
+
+    // The text's length, then the text, ended by a zero byte that the length does not count.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (text - 4);
+    const auto length = juce::jlimit (0, sizeInBytes - 8, declared);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) length));
+
+    return StateXmlReader::read (text, zero != nullptr ? (int) (zero - text) : length);
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
+{
+    auto state = std::make_unique<juce::XmlElement> (tagName);
+    state->setAttribute ("version", version);
+
+    if (settings.sampleFile)
+        state->setAttribute ("sampleFile", *settings.sampleFile);
+    if (settings.grainStarts)
+        state->setAttribute ("grainStarts", TextNumbers::joined (*settings.grainStarts));
+    if (settings.tempo)
+        state->setAttribute ("tempo", *settings.tempo);
+    if (settings.volume)
+        state->setAttribute ("volume", juce::String (*settings.volume));
+    if (settings.fixedVolume)
+        state->setAttribute ("fixedVolume", *settings.fixedVolume ? "1" : "0");
+    if (settings.pattern)
+        state->setAttribute ("pattern", writePattern (*settings.pattern));
+    if (settings.dividers)
+        state->setAttribute ("dividers", TextNumbers::joined (*settings.dividers));
+
+    return state;
+}
+
+std::optional<PluginState::Settings> PluginState::read (const juce::XmlElement& state, int largestGrainStart)
+{
+    if (! state.hasTagName (tagName))
+        return std::nullopt;
+
+    Settings settings;
+
+    if (state.hasAttribute ("sampleFile"))
+        settings.sampleFile = state.getStringAttribute ("sampleFile");
+
+    settings.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), numSteps, 0, largestGrainStart);
+    settings.tempo = TextNumbers::wholeNumber (state.getStringAttribute ("tempo"), 0, 500);
+
+    if (const auto volume = TextNumbers::decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
+        settings.volume = (float) *volume;
+
+    if (const auto fixed = state.getStringAttribute ("fixedVolume"); fixed == "0" || fixed == "1")
+        settings.fixedVolume = fixed == "1";
+
+    settings.pattern = readPattern (state.getStringAttribute ("pattern"));
+    settings.dividers = wholeNumberArray<numZones> (state.getStringAttribute ("dividers"), 0, 99);
+    return settings;
+}

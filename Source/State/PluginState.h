@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The instrument's state as a plug-in keeps it in a host's session: readable, versioned XML,
+// written and read here and nowhere else, as plain values that the processor gathers and applies.
+//
+//   <TessolarkState version="1" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
+//                   tempo="150" volume="0.2" fixedVolume="0" pattern="11111111" dividers="1,2,4"/>
+//
+// sampleFile is empty for the built-in sound. Reading trusts nothing: a state that is not ours
+// gives nothing; a field that is missing or out of range is left out while the others are read.
+class PluginState
+{
+public:
+    static constexpr const char* tagName = "TessolarkState";
+    static constexpr int version = 1;
+    static constexpr int numSteps = 8;
+    static constexpr int numZones = 3;
+
+    // What a state holds; reading fills only the fields present and in range.
+    struct Settings
+    {
+        std::optional<juce::String> sampleFile; // empty for the built-in sound
+        std::optional<std::vector<int>> grainStarts;
+        std::optional<int> tempo;
+        std::optional<float> volume;
+        std::optional<bool> fixedVolume;
+        std::optional<std::array<int, numSteps>> pattern;
+        std::optional<std::array<int, numZones>> dividers;
+    };
+
+    // any thread. Writes every field that is present.
+    static std::unique_ptr<juce::XmlElement> write (const Settings& settings);
+    // any thread. Nothing for a state that is not ours; grain starts above largestGrainStart are
+    // out of range.
+    static std::optional<Settings> read (const juce::XmlElement& state, int largestGrainStart);
+
+    // any thread. The XML of a state block framed as the framework's copyXmlToBinary frames it, or
+    // null. The framework's own getXmlFromBinary reads past the end of a block whose text ends in
+    // a broken UTF-8 sequence, and its parser loops forever on some broken documents: this one
+    // reads the text with StateXmlReader.
+    static std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
+};
