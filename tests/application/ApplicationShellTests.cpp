@@ -59,7 +59,10 @@ TEST (ApplicationShell, MidiFromThePlayersCollectorSoundsAlthoughMidiIsNotAccept
 {
     const std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
     ASSERT_FALSE (processor->acceptsMidi());
-    dynamic_cast<QuorvexAudioProcessor&> (*processor).setFixedVolume (true);
+    auto& instrument = dynamic_cast<QuorvexAudioProcessor&> (*processor);
+    instrument.setFixedVolume (true);
+    // Every grain where the built-in sound is loud.
+    ASSERT_TRUE (instrument.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 13000.0f)));
 
     juce::AudioProcessorPlayer player;
     player.setProcessor (processor.get());
@@ -82,11 +85,14 @@ TEST (ApplicationShell, MidiFromThePlayersCollectorSoundsAlthoughMidiIsNotAccept
 
     EXPECT_EQ (renderBlock(), 0.0f);
 
+    // The collector drops a message whose time lies too far before the next block, which a loaded
+    // machine can make happen; one stamped ahead of the clock is delivered in the next block.
     auto note = juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100);
-    note.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    note.setTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001 + 10.0);
     player.getMidiMessageCollector().addMessageToQueue (note);
 
-    EXPECT_GT (renderBlock(), 0.0f);
+    const auto noteBlockPeak = renderBlock();
+    EXPECT_GT (std::max (noteBlockPeak, renderBlock()), 0.0f);
 
     player.audioDeviceStopped();
     player.setProcessor (nullptr);

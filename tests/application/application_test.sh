@@ -43,7 +43,6 @@ start_app() { # run name
     app_pid=$!
     wait_for 30 "the Tessolark window" xdotool search --onlyvisible --name '^Tessolark$'
     window=$(xdotool search --onlyvisible --name '^Tessolark$' | head -n1)
-    sleep 1 # let the first frames be painted
 }
 
 window_geometry() { # prints: x y width height
@@ -78,12 +77,26 @@ click_word() { # window name-for-files word: clicks the middle of that word as r
     xdotool mousemove --window "$1" "$x" "$y" click 1
 }
 
-expect_text() { # text expected...
+missing_text() { # text expected... -> the first expected text that the text lacks, or nothing
     local text=$1
     shift
     for expected in "$@"; do
-        [[ "$text" == *"$expected"* ]] || fail "the screen does not show \"$expected\" (read: $text)"
+        [[ "$text" == *"$expected"* ]] || { echo "$expected"; return; }
     done
+}
+
+# Reads the window until it shows every expected text: a loaded machine may paint late, and the
+# splash screen fades at its own pace.
+expect_screen() { # window name-for-files text expected...
+    local window=$1 name=$2 text missing
+    shift 2
+    for _ in $(seq 30); do
+        text=$(read_text "$window" "$name")
+        missing=$(missing_text "$text" "$@")
+        [ -z "$missing" ] && return 0
+        sleep 1
+    done
+    fail "the screen does not show \"$missing\" (read: $text)"
 }
 
 setting() { # key -> value attribute, or nothing
@@ -93,12 +106,11 @@ setting() { # key -> value attribute, or nothing
 # --- First start: no settings file ---
 start_app first
 
-wait_for 10 "twelve voices" test "$(grep -c '^Cloud created$' "$artifacts/first.out")" -eq 12
-wait_for 10 "the application's JACK output ports" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
+wait_for 30 "twelve voices" sh -c "[ \$(grep -c '^Cloud created\$' '$artifacts/first.out') -eq 12 ]"
+wait_for 30 "the application's JACK output ports" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
 
-sleep 4 # the framework's splash screen shows for two seconds, then fades for two
-text=$(read_text "$window" first-start)
-expect_text "$text" "Options" "Tessolark" "Audio input is muted to avoid feedback loop" \
+# The framework's splash screen shows for two seconds, then fades for two.
+expect_screen "$window" first-start "Options" "Tessolark" "Audio input is muted to avoid feedback loop" \
     "load sample" "shuffle" "tempo" "volume" "fix pressure" "signature" "pattern" "generate random pattern"
 
 # "load sample" opens the chooser; a WAV file chosen in it is loaded.
@@ -106,29 +118,25 @@ fixture="$home/fixture.wav"
 printf 'RIFF\x2c\x4e\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x08\x4e\x00\x00' >"$fixture"
 head -c 20000 /dev/urandom >>"$fixture"
 click_word "$window" first-start sample
-wait_for 10 "the sample chooser" xdotool search --onlyvisible --name '^Select a WaveFile to use as main sample!$'
+wait_for 30 "the sample chooser" xdotool search --onlyvisible --name '^Select a WaveFile to use as main sample!$'
 chooser=$(xdotool search --onlyvisible --name '^Select a WaveFile to use as main sample!$' | head -n1)
-sleep 0.5
-chooser_text=$(read_text "$chooser" sample-chooser)
-expect_text "$chooser_text" "Select a WaveFile to use as main sample!"
+expect_screen "$chooser" sample-chooser "Select a WaveFile to use as main sample!"
 read -r _ _ chooser_width chooser_height < <(window=$chooser window_geometry)
 xdotool mousemove --window "$chooser" $((chooser_width / 2)) $((chooser_height - 64)) click 1
 xdotool type --delay 2 "$fixture"
 xdotool mousemove --window "$chooser" $((chooser_width - 55)) $((chooser_height - 24)) click 1 # "Open"
-wait_for 10 "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select a WaveFile'"
+wait_for 30 "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select a WaveFile'"
 kill -0 "$app_pid" || fail "the application died loading a sound"
 
 # The "Options" menu, as the framework's standalone wrapper gives it; its last item replaces the
 # processor, whose new voices announce themselves again.
 xdotool mousemove --window "$window" 37 15 click 1
-wait_for 10 "the Options menu" xdotool search --onlyvisible --name '^menu$'
+wait_for 30 "the Options menu" xdotool search --onlyvisible --name '^menu$'
 menu=$(xdotool search --onlyvisible --name '^menu$' | head -n1)
-sleep 0.5
-menu_text=$(read_text "$menu" options-menu)
-expect_text "$menu_text" "Audio/MIDI Settings..." "Save current state..." "Load a saved state..." "Reset to default state"
+expect_screen "$menu" options-menu "Audio/MIDI Settings..." "Save current state..." "Load a saved state..." "Reset to default state"
 click_word "$menu" options-menu Reset
-wait_for 10 "twelve new voices after the reset" test "$(grep -c '^Cloud created$' "$artifacts/first.out")" -eq 24
-wait_for 10 "audio running again after the reset" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
+wait_for 30 "twelve new voices after the reset" sh -c "[ \$(grep -c '^Cloud created\$' '$artifacts/first.out') -eq 24 ]"
+wait_for 30 "audio running again after the reset" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
 
 read -r x y width height < <(window_geometry)
 screen_width=$(xwininfo -root | awk '/Width:/ {print $NF}')

@@ -1,6 +1,10 @@
 // tessolark-host-test-tool: small jobs for the tests in hosts we did not write.
 //   tessolark-host-test-tool lv2-state DIR URI XML   writes a state for `jalv -l DIR`, holding the
 //                                                    instrument state XML as the plug-in stores it
+//   tessolark-host-test-tool ardour-state SESSION_DIR XML
+//                                                    puts the instrument state XML into the saved
+//                                                    Ardour session's Tessolark plug-in, LV2 or VST3,
+//                                                    as the plug-in itself would have saved it
 //   tessolark-host-test-tool peak FILE.wav           prints the file's peak level, 0 to 1
 //   tessolark-host-test-tool ramp FILE.wav LENGTH    writes a sound whose sample k is (k + 1) / LENGTH
 //   tessolark-host-test-tool read-speed FILE.wav LENGTH
@@ -13,18 +17,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace
 {
-int writeLv2State (const juce::File& folder, const juce::String& uri, const juce::String& xml)
+std::optional<juce::MemoryBlock> stateBlock (const juce::String& xml)
 {
     const auto state = juce::parseXML (xml);
     if (state == nullptr)
-        return 2;
+        return std::nullopt;
 
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*state, block);
+    return block;
+}
+
+int writeLv2State (const juce::File& folder, const juce::String& uri, const juce::MemoryBlock& block)
+{
 
     const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                                   "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -39,6 +50,116 @@ int writeLv2State (const juce::File& folder, const juce::String& uri, const juce
                .replaceWithText (prefixes + "<> a pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n\tstate:state [\n\t\t<" + uri
                                  + ":StateString> \"" + block.toBase64Encoding() + "\"\n\t] .\n");
     return written ? 0 : 1;
+}
+
+// The VST3 preset format that Ardour keeps a VST3 plug-in's state in: "VST3", a version, the class
+// id, the offset of the chunk list; the chunks; then "List", their count, and each one's id,
+// offset and size. The component's chunk ("Comp") holds the plug-in's own state followed by the
+// framework's private data, which ends in its size and "JUCEPrivateData".
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& preset, const juce::MemoryBlock& ownState)
+{
+    juce::MemoryInputStream in (preset, false);
+    in.setPosition (40);
+    const auto listOffset = in.readInt64();
+    in.setPosition (listOffset + 4);
+    const auto count = in.readInt();
+
+    struct Chunk
+    {
+        char id[4];
+        juce::MemoryBlock data;
+    };
+    std::vector<Chunk> chunks;
+
+    for (int i = 0; i < count; ++i)
+    {
+        Chunk chunk {};
+        in.read (chunk.id, 4);
+        const auto offset = in.readInt64(), size = in.readInt64();
+        chunk.data = juce::MemoryBlock (static_cast<const char*> (preset.getData()) + offset, (size_t) size);
+
+        if (std::memcmp (chunk.id, "Comp", 4) == 0)
+        {
+            const auto* bytes = static_cast<const char*> (chunk.data.getData());
+            const size_t marker = 15; // "JUCEPrivateData"
+            juce::int64 privateSize = 0;
+            std::memcpy (&privateSize, bytes + size - (juce::int64) marker - 8, 8);
+            const auto trailer = (size_t) privateSize + marker + 16;
+            juce::MemoryBlock replaced (ownState);
+            replaced.append (bytes + size - (juce::int64) trailer, trailer);
+            chunk.data = replaced;
+        }
+
+        chunks.push_back (chunk);
+    }
+
+    juce::MemoryOutputStream out;
+    out.write (preset.getData(), 40);
+    out.writeInt64 (0); // the list's offset, known at the end
+    std::vector<juce::int64> offsets;
+    for (const auto& chunk : chunks)
+    {
+        offsets.push_back ((juce::int64) out.getPosition());
+        out.write (chunk.data.getData(), chunk.data.getSize());
+    }
+
+    const auto newListOffset = (juce::int64) out.getPosition();
+    out.write ("List", 4);
+    out.writeInt ((int) chunks.size());
+    for (size_t i = 0; i < chunks.size(); ++i)
+    {
+        out.write (chunks[i].id, 4);
+        out.writeInt64 (offsets[i]);
+        out.writeInt64 ((juce::int64) chunks[i].data.getSize());
+    }
+
+    auto result = out.getMemoryBlock();
+    std::memcpy (static_cast<char*> (result.getData()) + 40, &newListOffset, 8);
+    return result;
+}
+
+// Ardour keeps an LV2 plug-in's state in a folder of the session, a VST3 plug-in's in the session
+// file itself.
+int writeArdourState (const juce::File& sessionFolder, const juce::MemoryBlock& ownState)
+{
+    const auto sessionFile = sessionFolder.getChildFile (sessionFolder.getFileName() + ".ardour").existsAsFile()
+                                 ? sessionFolder.getChildFile (sessionFolder.getFileName() + ".ardour")
+                                 : sessionFolder.getChildFile ("tessolark.ardour");
+    auto session = juce::parseXML (sessionFile);
+    if (session == nullptr)
+        return 1;
+
+    for (auto* route : session->getChildByName ("Routes")->getChildIterator())
+        for (auto* processor : route->getChildWithTagNameIterator ("Processor"))
+        {
+            if (processor->getStringAttribute ("name") != "Tessolark")
+                continue;
+
+            if (auto* lv2 = processor->getChildByName ("lv2"))
+            {
+                const auto folder = sessionFolder.getChildFile ("plugins")
+                                        .getChildFile (processor->getStringAttribute ("id"))
+                                        .getChildFile (lv2->getStringAttribute ("state-dir"));
+                return writeLv2State (folder, processor->getStringAttribute ("unique-id"), ownState);
+            }
+
+            if (auto* vst3 = processor->getChildByName ("vst3"))
+                if (auto* chunk = vst3->getChildByName ("chunk"))
+                {
+                    juce::MemoryOutputStream preset;
+                    if (! juce::Base64::convertFromBase64 (preset, chunk->getAllSubText().trim()))
+                        return 1;
+
+                    const auto replaced = withComponentState (preset.getMemoryBlock(), ownState);
+                    juce::MemoryOutputStream encoded;
+                    juce::Base64::convertToBase64 (encoded, replaced.getData(), replaced.getSize());
+                    chunk->deleteAllTextElements();
+                    chunk->addTextElement (encoded.toString());
+                    return session->writeTo (sessionFile) ? 0 : 1;
+                }
+        }
+
+    return 1;
 }
 
 std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
@@ -101,7 +222,12 @@ int main (int argc, char* argv[])
     const juce::StringArray args (argv + 1, argc - 1);
 
     if (args.size() == 4 && args[0] == "lv2-state")
-        return writeLv2State (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2], args[3]);
+        if (const auto block = stateBlock (args[3]))
+            return writeLv2State (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2], *block);
+
+    if (args.size() == 3 && args[0] == "ardour-state")
+        if (const auto block = stateBlock (args[2]))
+            return writeArdourState (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), *block);
 
     if (args.size() == 2 && args[0] == "peak")
         return printPeak (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
@@ -112,7 +238,9 @@ int main (int argc, char* argv[])
     if (args.size() == 3 && args[0] == "read-speed")
         return printReadSpeed (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
-    std::fprintf (stderr, "usage: %s lv2-state DIR URI XML | peak FILE.wav | ramp FILE.wav LENGTH | read-speed FILE.wav LENGTH\n",
+    std::fprintf (stderr,
+                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav | ramp FILE.wav LENGTH | "
+                  "read-speed FILE.wav LENGTH\n",
                   argv[0]);
     return 2;
 }

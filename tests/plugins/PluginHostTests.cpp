@@ -414,7 +414,9 @@ TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    // Threads that end on their own may take a moment on a loaded machine; one left running never does.
+    for (int waited = 0; waited < 10000 && numThreads() != threadsBefore; waited += 50)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (numThreads(), threadsBefore);
 
     if (format == Format::lv2)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The VST3 and LV2 plug-ins in Ardour 7, a host we did not write, run headless (ardour7-lua on
-# its Dummy backend). For each format: Ardour finds the plug-in (the VST3 after Ardour's own
-# scanner has read it), puts it on a new MIDI track as it puts any instrument, a Lua generator
-# before it sends timbre, channel pressure and pitch bend and then a note on channel 16, and:
-#   - the instrument has two audio outputs and the master bus is not silent;
+# The VST3 and LV2 plug-ins in Ardour 7, a host we did not write, run headless (Ardour's Lua session
+# on its Dummy backend). For each format: Ardour finds the plug-in (the VST3 after Ardour's own
+# scanner has read it) and puts it on a new MIDI track as it puts any instrument; a Lua generator
+# before it sends timbre, channel pressure and pitch bend and then a note on channel 16. The
+# session is saved with the grain starts pinned in the plug-in's state, reopened and exported, and:
+#   - the instrument has two audio outputs and the export is not silent;
 #   - the instrument's own line shows the pressure and timbre the note started with.
-#   ardour_test.sh VST3_BUNDLE LV2_BUNDLE ARTIFACT_DIR
+#   ardour_test.sh VST3_BUNDLE LV2_BUNDLE TOOL ARTIFACT_DIR
 set -euo pipefail
 
-vst3=$(realpath "$1") lv2=$(realpath "$2") artifacts=$3
+vst3=$(realpath "$1") lv2=$(realpath "$2") tool=$3 artifacts=$4
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
 work=$(mktemp -d)
@@ -18,8 +19,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # Ardour's settings, cache and scripts in a folder of their own.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" LV2_PATH
 LV2_PATH=$(dirname "$lv2")
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CACHE_HOME"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/ardour7/scripts" "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME"
 cp "$here/ardour/tessolark_mpe_notes.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+cp "$here/ardour/tessolark-float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
 cat >"$XDG_CONFIG_HOME/ardour7/config" <<CONFIG
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -34,22 +36,44 @@ CONFIG
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$vst3" >"$artifacts/ardour-vst3-scan.log" 2>&1 \
     || fail "Ardour's VST3 scanner failed (see $artifacts/ardour-vst3-scan.log)"
 
+# One step of session.lua. Ardour's Lua session aborts now and then in its own code, mostly while it
+# tears down after the step's work is saved (it then printed DONE), rarely before: such a run is
+# made again, from scratch.
+ardour_step() { # log step [VARIABLE=value...]
+    local log=$1 step=$2
+    shift 2
+    for attempt in 1 2 3 4 5; do
+        [ "$step" = make ] && rm -rf "$work/session"
+        [ "$step" = export ] && rm -rf "$work/export" && mkdir -p "$work/export"
+        env TESSOLARK_STEP="$step" TESSOLARK_SESSION_DIR="$work/session" TESSOLARK_EXPORT_FOLDER="$work/export" "$@" \
+            timeout 120 ardour7-lua "$here/ardour/session.lua" >"$log" 2>&1 || true
+        grep -q '^DONE$' "$log" && return 0
+        echo "Ardour's $step step ended early (attempt $attempt; see $log), made again" >&2
+    done
+    fail "Ardour's $step step never finished (see $log)"
+}
+
 expected='noteStarted:  pressure: 0.785693 pressureZone: 1 timbre: 0.195324' # 100 and 25 as 14-bit values
+# Grains 0 and 1, which the note plays, at loud places of the built-in sound.
+pinned='<TessolarkState grainStarts="0,13000,27000,41000,55000,69000,83000,97000"/>'
 
 for format in LV2 VST3; do
-    log="$artifacts/ardour-$format.log"
-    rm -rf "$work/session"
-    TESSOLARK_PLUGIN_TYPE=$format TESSOLARK_SESSION_DIR="$work/session" \
-        timeout 120 ardour7-lua "$here/ardour/play_instrument.lua" >"$log" 2>&1 || fail "ardour7-lua failed with the $format (see $log)"
-
+    ardour_step "$artifacts/ardour-$format-make.log" make TESSOLARK_PLUGIN_TYPE=$format
+    log="$artifacts/ardour-$format-make.log"
     grep -q '^FOUND ' "$log" || fail "Ardour did not find the $format (see $log)"
     outputs=$(sed -n 's/^INSTRUMENT_AUDIO_OUTPUTS //p' "$log")
     [ "$outputs" = 2 ] || fail "the $format has $outputs audio outputs on Ardour's MIDI track, not 2"
-    peak=$(sed -n 's/^MASTER_PEAK_DB //p' "$log")
-    awk -v p="$peak" 'BEGIN { exit !(p > -60) }' || fail "the $format played silence in Ardour (master peak $peak dB)"
+
+    "$tool" ardour-state "$work/session" "$pinned" || fail "cannot put the state into the $format's saved session"
+
+    log="$artifacts/ardour-$format-export.log"
+    ardour_step "$log" export TESSOLARK_EXPORT_SECONDS=3
+    cp "$work/export/take.wav" "$artifacts/ardour-$format.wav"
+    peak=$("$tool" peak "$artifacts/ardour-$format.wav")
+    awk -v p="$peak" 'BEGIN { exit !(p > 0.001) }' || fail "the $format played silence in Ardour (peak $peak)"
     line=$(grep -m1 '^noteStarted:' "$log" || true)
     [ "$line" = "$expected" ] || fail "in Ardour the $format's note started with \"$line\", not \"$expected\""
-    echo "Ardour 7, $format: master peak $peak dB; $line"
+    echo "Ardour 7, $format: export peak $peak; $line"
 done
 
 echo "PASS: Ardour 7 plays the VST3 and the LV2 plug-in, with pressure and timbre"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 plug-in in jalv, a host we did not write, on the tests' JACK dummy server.
-#   1. Notes from jack_midiseq, with fixed volume on in a saved state that jalv loads: the
-#      recording (jack_rec) is not silent.
+#   1. Notes from jack_midiseq, with fixed volume on and the grain starts pinned in a saved state
+#      that jalv loads: the recording (jack_rec) is not silent.
 #   2. One MPE note from tessolark-jack-mpe-sender on channel 16 (timbre, pressure and a +12
 #      semitone bend before the note), over a ramp sound: the instrument's own line shows the
 #      pressure and timbre the note started with, and the recording shows the ramp read at twice
@@ -43,7 +43,9 @@ start_jalv() { # name state-dir log
 }
 
 # --- 1. Notes from jack_midiseq ---
-"$tool" lv2-state "$work/fixed" "$uri" '<TessolarkState fixedVolume="1" volume="1"/>'
+# Grains 0 and 1, which the notes play, at loud places of the built-in sound.
+"$tool" lv2-state "$work/fixed" "$uri" \
+    '<TessolarkState fixedVolume="1" volume="1" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"/>'
 start_jalv tessolark-jalv "$work/fixed" "$artifacts/jalv-notes.out"
 jack_midiseq tessolark-midiseq 48000 0 60 24000 12000 64 12000 >/dev/null 2>&1 &
 pids+=($!)

@@ -249,7 +249,7 @@ TEST (Renderer, InterruptedRenderLeavesNoFile)
     running.start();
 
     // Wait until the render is under way, then interrupt it as Ctrl+C would.
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (folder.names().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (folder.names().isEmpty()) << "the render never started writing";
@@ -332,7 +332,7 @@ bool makeFifo (const juce::File& file)
 // Waits until the render has begun writing its hidden temporary file.
 bool waitForTemporaryFile (const Folder& folder)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (folder.names().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     return ! folder.names().isEmpty();

@@ -1,0 +1,65 @@
+-- Run by luasession (Ardour 7's headless Lua session) on Ardour's Dummy backend, one step per run:
+--   TESSOLARK_STEP=make    a new session in TESSOLARK_SESSION_DIR with one MIDI track holding
+--                          Tessolark in the format TESSOLARK_PLUGIN_TYPE (VST3 or LV2), made as
+--                          Ardour makes a new track (strict I/O), fed by the "Tessolark MPE Test
+--                          Notes" generator; prints what Ardour found and the instrument's audio
+--                          outputs, and saves the session
+--   TESSOLARK_STEP=export  loads that session and exports TESSOLARK_EXPORT_SECONDS of it, as
+--                          32-bit float, to TESSOLARK_EXPORT_FOLDER/take.wav
+-- Each run prints DONE once its work is saved: Ardour's Lua session is known to abort now and then
+-- while it tears down, which the test then ignores.
+
+io.stdout:setvbuf ("line")
+
+local folder = os.getenv ("TESSOLARK_SESSION_DIR")
+local rate = 48000
+
+local function make ()
+	local type = os.getenv ("TESSOLARK_PLUGIN_TYPE") == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+	assert (create_session (folder, "tessolark", rate), "no session")
+
+	local id = nil
+	for plugin in ARDOUR.LuaAPI.list_plugins ():iter () do
+		if plugin.name == "Tessolark" and plugin.type == type then id = plugin.unique_id end
+	end
+	assert (id, "Ardour did not find Tessolark as " .. os.getenv ("TESSOLARK_PLUGIN_TYPE"))
+	print ("FOUND", id)
+
+	local info = ARDOUR.LuaAPI.new_plugin_info (id, type)
+	assert (not info:isnil (), "Ardour cannot use the plug-in " .. id)
+
+	local tracks = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1), ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2),
+		true, info, nil, nil, 1, "Tessolark", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	local track = tracks:front ()
+	local instrument = track:the_instrument ()
+	assert (not instrument:isnil (), "the track has no instrument")
+	print ("INSTRUMENT_AUDIO_OUTPUTS", instrument:output_streams ():n_audio ())
+
+	local generator = ARDOUR.LuaAPI.new_luaproc (Session, "Tessolark MPE Test Notes")
+	assert (not generator:isnil (), "no generator")
+	track:add_processor_by_index (generator, 0, nil, true)
+
+	Session:save_state ("", false, false, false, false, false)
+end
+
+-- The float WAV preset that the test puts in Ardour's configuration.
+local floatWavPreset = "7e5501a4-2d55-4b1e-9f3a-7e55011a4b1e"
+
+local function export ()
+	assert (load_session (folder, "tessolark"), "the session does not load")
+	local exporter = Session:simple_export ()
+	assert (exporter:set_preset (floatWavPreset), "no float WAV preset")
+	exporter:set_range (0, math.floor (tonumber (os.getenv ("TESSOLARK_EXPORT_SECONDS")) * rate))
+	exporter:set_folder (os.getenv ("TESSOLARK_EXPORT_FOLDER"))
+	exporter:set_name ("take")
+	assert (exporter:run_export (), "the export failed")
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+local step = os.getenv ("TESSOLARK_STEP")
+if step == "make" then make () elseif step == "export" then export () else error ("unknown step " .. tostring (step)) end
+
+-- Ardour's objects held by Lua go before the session they belong to.
+collectgarbage ()
+print ("DONE")
+close_session ()
