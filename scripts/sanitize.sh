@@ -57,8 +57,10 @@ fuzz_session midi-stream midi "$fuzz_seconds" "MIDI streams" '*'
 fuzz_session state state "$((fuzz_seconds / 2))" "plug-in states" '*'
 
 step "ThreadSanitizer: the concurrency tests"
-scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_PLUGIN_FORMATS= -DTESSOLARK_SANITIZE=thread -DTESSOLARK_BUILD_BENCHMARKS=OFF \
-    -DTESSOLARK_BUILD_TESTS=ON
+# Only the test program: the concurrency tests are all it runs.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSOLARK_PLUGIN_FORMATS= -DTESSOLARK_SANITIZE=thread \
+    -DTESSOLARK_BUILD_BENCHMARKS=OFF -DTESSOLARK_BUILD_TESTS=ON
+cmake --build build-tsan --target tessolark-tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp" \
     build-tsan/tests/tessolark-tests --gtest_filter='Concurrency.*:DiagnosticLines.*'
 
