@@ -74,7 +74,17 @@ click_word() { # window name-for-files word: clicks the middle of that word as r
     read -r x y < <(tesseract "$artifacts/$2-ocr.png" - tsv 2>/dev/null \
         | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}')
     [ -n "$x" ] || fail "cannot find \"$3\" on screen"
-    xdotool mousemove --window "$1" "$x" "$y" click 1
+    # The framework highlights what the pointer is over from a timer, and a menu takes a click
+    # only on a highlighted item: click once the highlight shows (a loaded machine paints late).
+    import -window "$1" "$artifacts/$2-before-hover.png"
+    xdotool mousemove --window "$1" "$x" "$y"
+    for _ in $(seq 100); do
+        import -window "$1" "$artifacts/$2-hover.png"
+        changed=$(compare -metric AE "$artifacts/$2-before-hover.png" "$artifacts/$2-hover.png" null: 2>&1 || true)
+        [ "${changed%% *}" != 0 ] && break
+        sleep 0.1
+    done
+    xdotool click 1
 }
 
 missing_text() { # text expected... -> the first expected text that the text lacks, or nothing
