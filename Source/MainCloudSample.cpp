@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -55,7 +56,7 @@ MainCloudSample::MainCloudSample (const juce::CriticalSection& lockToUse) : rend
         step.store (1, std::memory_order_relaxed);
 }
 
-void MainCloudSample::loadBuiltInSound()
+void MainCloudSample::loadBuiltInSound (SameSound sameSound)
 {
     auto* stream = new juce::MemoryInputStream (BinaryData::Explosion_wav, (size_t) BinaryData::Explosion_wavSize, false);
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream, true));
@@ -63,12 +64,12 @@ void MainCloudSample::loadBuiltInSound()
 
     if (reader != nullptr)
     {
-        [[maybe_unused]] const bool loaded = loadSample (reader.get());
+        [[maybe_unused]] const bool loaded = loadSample (reader.get(), nullptr, sameSound);
         jassert (loaded);
     }
 }
 
-bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused)
+bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused, SameSound sameSound)
 {
     jassert (reader != nullptr);
     juce::String problem = "there is no sound to read";
@@ -81,6 +82,10 @@ bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String*
         if (problem.isEmpty())
         {
             replaceUnplayableSamples (loaded.sound);
+
+            if (sameSound == SameSound::keepGrains && isSoundInUse (loaded.sound))
+                return true;
+
             auto starts = drawGrainStarts (loaded.sound.getNumSamples());
             swapInSound (loaded.sound, starts);
             return true;
@@ -162,6 +167,13 @@ bool MainCloudSample::startsFitSound (const std::vector<float>& starts, int soun
             return false;
 
     return true;
+}
+
+bool MainCloudSample::isSoundInUse (const juce::AudioBuffer<float>& sound) const
+{
+    const auto length = sound.getNumSamples();
+    return length == sampleBuffer.getNumSamples()
+           && std::memcmp (sound.getReadPointer (0), sampleBuffer.getReadPointer (0), sizeof (float) * (size_t) length) == 0;
 }
 
 void MainCloudSample::swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts)

@@ -30,19 +30,27 @@ public:
     explicit MainCloudSample (const juce::CriticalSection& renderLock);
     ~MainCloudSample() = default;
 
+    // What a load does when the sound it reads is, bit for bit, the one already in use.
+    enum class SameSound
+    {
+        drawNewGrains, // as for any other sound
+        keepGrains     // nothing changes
+    };
+
     // message thread. Replaces the sound with the reader's first channel, trimmed of trailing
     // silence, and draws new grains. Returns false, changing nothing, for a sound the instrument
     // cannot play: one with no sample that could be heard, one of grainLength samples or fewer
     // after trimming, one longer than longestSound, or one whose header claims more audio than its
     // file holds; whyRefused, when given, then says which, in words for a person. The reader is
     // only borrowed for the call.
-    bool loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr);
+    bool loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr,
+                     SameSound sameSound = SameSound::drawNewGrains);
 
     // message thread. Draws eight new grain starts for the current sound.
     void createGrains();
 
     // message thread. Goes back to the sound built into the program, with new grains.
-    void loadBuiltInSound();
+    void loadBuiltInSound (SameSound sameSound = SameSound::drawNewGrains);
 
     // message thread. Uses these starts instead of random ones (for exact, repeatable renders);
     // returns false, changing nothing, unless there are eight and each leaves room for a whole
@@ -95,6 +103,7 @@ private:
     juce::String findProblemWithSound (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& sound) const;
     std::vector<float> drawGrainStarts (int soundLength) const;
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
+    bool isSoundInUse (const juce::AudioBuffer<float>& sound) const;
     void swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
 

@@ -57,16 +57,17 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
 }
 
-bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused)
+bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused,
+                                           MainCloudSample::SameSound sameSound)
 {
-    if (! mainCloudSample->loadSample (reader, whyRefused))
+    if (! mainCloudSample->loadSample (reader, whyRefused, sameSound))
         return false;
 
     sampleFile = juce::File();
     return true;
 }
 
-juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
+juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, MainCloudSample::SameSound sameSound)
 {
     const auto opened = SoundFileOpener::open (file, MainCloudSample::longestSound);
 
@@ -75,16 +76,16 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file)
 
     juce::String whyRefused;
 
-    if (! loadNewSample (opened.reader.get(), &whyRefused))
+    if (! loadNewSample (opened.reader.get(), &whyRefused, sameSound))
         return file.getFileName().quoted() + " cannot be played: " + whyRefused;
 
     sampleFile = file;
     return {};
 }
 
-void QuorvexAudioProcessor::useBuiltInSound()
+void QuorvexAudioProcessor::useBuiltInSound (MainCloudSample::SameSound sameSound)
 {
-    mainCloudSample->loadBuiltInSound();
+    mainCloudSample->loadBuiltInSound (sameSound);
     sampleFile = juce::File();
 }
 
@@ -154,8 +155,8 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (wrapperType == wrapperType_Standalone)
         return;
 
-    if (const auto xml = PluginState::parse (data, sizeInBytes))
-        if (const auto settings = PluginState::read (*xml, MainCloudSample::longestSound))
+    if (const auto element = PluginState::parse (data, sizeInBytes))
+        if (const auto settings = PluginState::read (*element, MainCloudSample::longestSound))
         {
             restoreState (*settings);
             editorShownOrStateRestored = true;
@@ -186,15 +187,18 @@ PluginState::Settings QuorvexAudioProcessor::captureState() const
 
 // The sound comes first: loading one draws new grain starts, which the state's then replace. A
 // sound file that is missing or cannot be played leaves the built-in sound; grain starts that do
-// not fit the sound are drawn anew; every other field missing leaves its setting as it is.
+// not fit the sound are drawn anew; every other field missing leaves its setting as it is, the
+// grain starts too while the sound stays the same.
 void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
 {
+    constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
+
     if (settings.sampleFile)
     {
         const auto& path = *settings.sampleFile;
 
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || loadSampleFile (juce::File (path)).isNotEmpty())
-            useBuiltInSound();
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || loadSampleFile (juce::File (path), keepGrains).isNotEmpty())
+            useBuiltInSound (keepGrains);
     }
 
     if (settings.grainStarts

@@ -69,12 +69,14 @@ public:
     int getTempo() const { return mainCloudSample->getTempo(); }
     // message thread. The reader is only borrowed; returns false when the sound is refused and
     // the previous one stays, and whyRefused, when given, says why.
-    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr);
+    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr,
+                        MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
     // message thread. Opens a sound file from outside and loads it; returns why it was refused, in
     // one line naming the file, or nothing when it plays now.
-    juce::String loadSampleFile (const juce::File& file);
+    juce::String loadSampleFile (const juce::File& file,
+                                 MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
     // message thread. Goes back to the built-in sound.
-    void useBuiltInSound();
+    void useBuiltInSound (MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
     // message thread. The file the sound was loaded from; none for the built-in sound or a sound
     // given as a reader.
     juce::File getSampleFile() const { return sampleFile; }

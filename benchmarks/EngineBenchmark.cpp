@@ -353,8 +353,55 @@ void BM_RenderDenseMidiFile (benchmark::State& state)
 }
 BENCHMARK (BM_RenderDenseMidiFile)->Unit (benchmark::kMillisecond);
 
-// The console table, followed by each render's time as a multiple of its bound's, measured in
-// the same run: the median over repetitions where there are several.
+// A saved state of ten megabytes, as a careless tool might write one: a hundred thousand-odd
+// attributes that nothing knows, and the tempo.
+std::string tenMegabyteStateText()
+{
+    std::string text = "<TessolarkState";
+    for (int i = 0; text.size() < 10 * 1024 * 1024; ++i)
+        text += " unknown" + std::to_string (i) + "=\"some value of no use\"";
+    return text + " tempo=\"97\"/>";
+}
+
+juce::MemoryBlock framedState (const std::string& text)
+{
+    juce::MemoryOutputStream framed;
+    framed.writeInt (0x21324356); // the framework's mark for XML state
+    framed.writeInt ((int) text.size());
+    framed.write (text.data(), text.size());
+    framed.writeByte (0);
+    return framed.getMemoryBlock();
+}
+
+// A host restoring a session hands the plug-in a state block on its message thread.
+void BM_RestoreTenMegabyteState (benchmark::State& state)
+{
+    const auto block = framedState (tenMegabyteStateText());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    QuorvexAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    for (auto _ : state)
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    if (processor.getTempo() != 97)
+        state.SkipWithError ("the state was not restored");
+    DiagnosticLog::getInstance().flush();
+}
+BENCHMARK (BM_RestoreTenMegabyteState)->Unit (benchmark::kMillisecond);
+
+// The floor: one pass over the same bytes that looks at each of them.
+void BM_ScanTenMegabyteState (benchmark::State& state)
+{
+    const auto text = tenMegabyteStateText();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (std::count (text.begin(), text.end(), '"'));
+}
+BENCHMARK (BM_ScanTenMegabyteState)->Unit (benchmark::kMillisecond);
+
+// The console table, followed by each row's time as a multiple of its floor's, measured in the
+// same run: the median over repetitions where there are several.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -378,14 +425,24 @@ public:
     {
         benchmark::ConsoleReporter::Finalize();
 
-        for (const auto* blockSize : { "512", "64" })
+        const struct
         {
-            const auto render = timeOf (std::string ("BM_RenderTwelveHeldNotes/") + blockSize);
-            const auto bound = timeOf (std::string ("BM_VoiceArithmeticBound/") + blockSize);
+            const char *row, *floor, *what;
+        } pairs[] = {
+            { "BM_RenderTwelveHeldNotes/512", "BM_VoiceArithmeticBound/512",
+              "Twelve held notes in 512-frame blocks take %.2f times their arithmetic bound\n" },
+            { "BM_RenderTwelveHeldNotes/64", "BM_VoiceArithmeticBound/64",
+              "Twelve held notes in 64-frame blocks take %.2f times their arithmetic bound\n" },
+            { "BM_RestoreTenMegabyteState", "BM_ScanTenMegabyteState",
+              "Restoring a ten-megabyte state takes %.2f times one pass over its bytes\n" },
+        };
 
-            if (render > 0.0 && bound > 0.0)
-                std::printf ("Twelve held notes in %s-frame blocks take %.2f times their arithmetic bound\n", blockSize,
-                             render / bound);
+        for (const auto& pair : pairs)
+        {
+            const auto row = timeOf (pair.row), floor = timeOf (pair.floor);
+
+            if (row > 0.0 && floor > 0.0)
+                std::printf (pair.what, row / floor);
         }
     }
 

@@ -160,12 +160,20 @@ juce::String StateCheck::run (const std::uint8_t* data, std::size_t size)
     processor.getStateInformation (before);
     processor.setStateInformation (state.getData(), (int) state.getSize());
 
-    const auto xml = PluginState::parse (state.getData(), (int) state.getSize());
+    const auto element = PluginState::parse (state.getData(), (int) state.getSize());
     juce::MemoryBlock after;
     processor.getStateInformation (after);
 
-    if ((xml == nullptr || ! xml->hasTagName (PluginState::tagName)) && after != before)
+    if ((! element || element->tagName != juce::String (PluginState::tagName)) && after != before)
         return "a state that is not ours changed the instrument";
+
+    // What the instrument writes reads back as itself: a session saved again is the same session.
+    processor.setStateInformation (after.getData(), (int) after.getSize());
+    juce::MemoryBlock again;
+    processor.getStateInformation (again);
+
+    if (again != after)
+        return "the state written does not read back as itself: " + after.toString() + " became " + again.toString();
 
     const auto& sample = processor.getMainCloudSample();
     if (sample.sampleBuffer.getNumSamples() <= sample.grainLength)

@@ -37,8 +37,9 @@ private:
 };
 // Arbitrary bytes as a plug-in's saved state, given to setStateInformation: the first byte says
 // whether the rest is the state block as it is, or XML text framed as the framework frames it. A
-// state that is not ours must change nothing; after any state the instrument must hold a
-// playable sound with grains that fit it, and play finite samples.
+// state that is not ours must change nothing; the state then written must read back as itself;
+// after any state the instrument must hold a playable sound with grains that fit it, and play
+// finite samples.
 class StateCheck
 {
 public:

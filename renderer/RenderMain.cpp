@@ -1,6 +1,7 @@
 // tessolark-render: plays a Standard MIDI File through the Tessolark instrument, offline, into a
 // WAV file. See RenderSettings::usage() or --help.
 
+#include "DiagnosticLog.h"
 #include "OfflineRender.h"
 #include "RenderOutputStream.h"
 #include "RenderSettings.h"
@@ -190,7 +191,9 @@ int main (int argc, char* argv[])
         return succeeded;
     }
 
-    // The instrument's lines still queued are written, or dropped within a short bound, when its
-    // processor goes at the end of run().
+    // Offline nothing is real-time: the instrument's lines wait for standard output rather than
+    // being dropped, unless it takes nothing for a second. Those still queued are written, or
+    // dropped within the same bound, when the processor goes at the end of run().
+    DiagnosticLog::getInstance().setWaitsForRoom (true);
     return run (parsed.settings);
 }

@@ -186,7 +186,8 @@ map; the render lasts until the file's last event plus the tail. No display and 
 are needed. The instrument's own lines go to standard output, the renderer's to standard error.
 
 Instrument settings (defaults are the editor's opening values):
-  --sample FILE          the WAV file to cut grains from (default: the built-in explosion)
+  --sample FILE          the sound to cut grains from: a WAV, AIFF, FLAC or Ogg Vorbis file, of
+                         which the first channel is played (default: the built-in explosion)
   --tempo BPM            steps per beat are set by the dividers; 0 to 500 (default 150)
   --pattern DIGITS       eight steps, 1 on and 0 off (default 11111111)
   --dividers A,B,C       dividers of pressure zones 0, 1 and 2; 0 to 99 (default 1,2,4)
@@ -207,7 +208,8 @@ Output:
 
 The output file appears whole or not at all: it is written beside the target under a temporary
 name and renamed when complete. The exit status is 0 on success, 2 for a bad command line or
-input, 1 when writing fails and 130 when interrupted.
+input, 1 when writing fails, and 128 plus the signal's number when a signal stopped it (130 for
+Ctrl+C).
 
 Example:
   tessolark-render --tempo 120 --pattern 10111011 --dividers 1,3,6 demo.mid demo.wav

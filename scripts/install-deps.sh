@@ -14,9 +14,10 @@ packages=(
 )
 
 # The tests: the test and benchmark libraries, a virtual display and JACK for the real application,
-# the plug-in hosts we did not write (jalv, Ardour 7, lv2_validate), and dpkg-dev for the package.
+# the plug-in hosts we did not write (jalv, Ardour 7, lv2_validate), dpkg-dev for the package, and
+# the locale sources from which a test makes a locale with a decimal comma.
 test_packages=(libgtest-dev libbenchmark-dev xvfb jackd2 xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
-               jalv lilv-utils sordi lv2-dev ardour dpkg-dev)
+               jalv lilv-utils sordi lv2-dev ardour dpkg-dev locales)
 
 case "${1:-}" in
     --test) packages+=("${test_packages[@]}") ;;

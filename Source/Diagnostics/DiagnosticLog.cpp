@@ -151,12 +151,46 @@ void DiagnosticLog::post (const Entry& entry) noexcept
         }
         else if (difference < 0)
         {
-            droppedLines.fetch_add (1, std::memory_order_relaxed);
-            return;
+            if (! waitForRoom())
+            {
+                droppedLines.fetch_add (1, std::memory_order_relaxed);
+                return;
+            }
+
+            position = enqueuePosition.load (std::memory_order_relaxed);
         }
         else
         {
             position = enqueuePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+// Waits until the writer has handled one more line, so there is room again, unless waiting is off
+// or the writer has handled nothing for a while (standard output is stalled); false when it gave up.
+bool DiagnosticLog::waitForRoom() noexcept
+{
+    if (! waitsForRoom.load (std::memory_order_relaxed))
+        return false;
+
+    const auto handled = handledLines.load (std::memory_order_acquire);
+
+    if (handled == handledWhenStalled.load (std::memory_order_relaxed))
+        return false;
+
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds (stopWaitMilliseconds);
+
+    for (;;)
+    {
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        if (handledLines.load (std::memory_order_acquire) != handled)
+            return true;
+
+        if (std::chrono::steady_clock::now() >= giveUpAt)
+        {
+            handledWhenStalled.store (handled, std::memory_order_relaxed);
+            return false;
         }
     }
 }

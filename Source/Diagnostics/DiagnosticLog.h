@@ -17,6 +17,9 @@
 // once the ring is full, further lines are dropped and counted instead of waited for, and a
 // stream that is closed loses its lines without a SIGPIPE.
 //
+// Offline, where nothing is real-time, a program may ask posting to wait for room instead: lines are
+// then dropped only once standard output has taken nothing for a second.
+//
 // The writer runs while something uses the log (each processor does, through a User): when the
 // last user goes, lines still unwritten after a short bound are dropped, standard error says how
 // many, and the writer stops. So nothing of ours keeps running after the last instrument, and no
@@ -36,7 +39,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (User)
     };
 
-    // How long the last user's departure waits for unwritten lines.
+    // How long the last user's departure waits for unwritten lines, and how long a post that waits
+    // for room waits for a writer that writes nothing.
     static constexpr int stopWaitMilliseconds = 1000;
 
     enum class Kind : std::uint8_t
@@ -78,6 +82,11 @@ public:
     // any thread
     std::uint64_t getNumDroppedLines() const noexcept { return droppedLines.load (std::memory_order_relaxed); }
 
+    // any thread. Whether a line posted while the ring is full waits for the writer to make room,
+    // for as long as the writer makes progress, instead of being dropped at once. Only for programs
+    // with no real-time thread, such as the offline renderer: the audio thread must never wait.
+    void setWaitsForRoom (bool shouldWait) noexcept { waitsForRoom.store (shouldWait, std::memory_order_relaxed); }
+
     // any thread: the text of a line, without its newline, exactly as it is written.
     static std::string format (const Entry& entry);
 
@@ -95,6 +104,7 @@ private:
     };
 
     void post (const Entry& entry) noexcept;
+    bool waitForRoom() noexcept;
     bool tryPop (Entry& entry) noexcept;
     void addUser();
     void removeUser();
@@ -113,6 +123,9 @@ private:
     std::atomic<std::uint64_t> droppedLines { 0 };
     std::uint64_t reportedDroppedLines = 0;
     std::atomic<bool> stopRequested { false };
+    std::atomic<bool> waitsForRoom { false };
+    // The writer's progress when a wait for room last gave up; no later post waits until it moves.
+    std::atomic<std::uint64_t> handledWhenStalled { ~std::uint64_t {} };
     std::mutex lifecycle; // users, and starting and stopping the writer
     int numUsers = 0;
     std::thread writer;

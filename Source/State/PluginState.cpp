@@ -1,6 +1,5 @@
 #include "PluginState.h"
 
-#include "StateXmlReader.h"
 #include "TextNumbers.h"
 
 #include <cstring>
@@ -58,12 +57,12 @@ juce::String writePattern (const std::array<int, PluginState::numSteps>& steps)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> PluginState::parse (const void* data, int sizeInBytes)
+std::optional<StateXmlReader::Element> PluginState::parse (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
 
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
-        return nullptr;
+        return std::nullopt;
 
     // The text's length, then the text, ended by a zero byte that the length does not count.
     const auto* text = static_cast<const char*> (data) + 8;
@@ -86,7 +85,7 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
     if (settings.tempo)
         state->setAttribute ("tempo", *settings.tempo);
     if (settings.volume)
-        state->setAttribute ("volume", juce::String (*settings.volume));
+        state->setAttribute ("volume", TextNumbers::exactText (*settings.volume));
     if (settings.fixedVolume)
         state->setAttribute ("fixedVolume", *settings.fixedVolume ? "1" : "0");
     if (settings.pattern)
@@ -97,9 +96,9 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
     return state;
 }
 
-std::optional<PluginState::Settings> PluginState::read (const juce::XmlElement& state, int largestGrainStart)
+std::optional<PluginState::Settings> PluginState::read (const StateXmlReader::Element& state, int largestGrainStart)
 {
-    if (! state.hasTagName (tagName))
+    if (state.tagName != juce::String (tagName))
         return std::nullopt;
 
     Settings settings;

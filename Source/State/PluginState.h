@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StateXmlReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -35,15 +37,15 @@ public:
         std::optional<std::array<int, numZones>> dividers;
     };
 
-    // any thread. Writes every field that is present.
+    // any thread. Writes every field that is present; every number reads back exactly.
     static std::unique_ptr<juce::XmlElement> write (const Settings& settings);
-    // any thread. Nothing for a state that is not ours; grain starts above largestGrainStart are
-    // out of range.
-    static std::optional<Settings> read (const juce::XmlElement& state, int largestGrainStart);
+    // any thread. Nothing for a state that is not ours (its tag is compared exactly, as XML
+    // names are); grain starts above largestGrainStart are out of range.
+    static std::optional<Settings> read (const StateXmlReader::Element& state, int largestGrainStart);
 
-    // any thread. The XML of a state block framed as the framework's copyXmlToBinary frames it, or
-    // null. The framework's own getXmlFromBinary reads past the end of a block whose text ends in
-    // a broken UTF-8 sequence, and its parser loops forever on some broken documents: this one
-    // reads the text with StateXmlReader.
-    static std::unique_ptr<juce::XmlElement> parse (const void* data, int sizeInBytes);
+    // any thread. The XML element of a state block framed as the framework's copyXmlToBinary
+    // frames it, or nothing. The framework's own getXmlFromBinary reads past the end of a block
+    // whose text ends in a broken UTF-8 sequence, and its parser loops forever on some broken
+    // documents: this one reads the text with StateXmlReader.
+    static std::optional<StateXmlReader::Element> parse (const void* data, int sizeInBytes);
 };

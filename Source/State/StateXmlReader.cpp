@@ -1,32 +1,60 @@
 #include "StateXmlReader.h"
 
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
-// Well-formed UTF-8 of one to four bytes a character, without a zero byte.
+// The lengths of one character's UTF-8 sequence, with the range its second byte must lie in, so
+// that overlong forms, surrogates and code points above U+10FFFF are refused as the standard asks.
+struct Utf8Lead
+{
+    int extraBytes;
+    unsigned char lowestSecond, highestSecond;
+};
+
+std::optional<Utf8Lead> utf8Lead (unsigned char lead)
+{
+    if (lead == 0 || (lead >= 0x80 && lead < 0xc2) || lead > 0xf4)
+        return std::nullopt;
+    if (lead < 0x80)
+        return Utf8Lead { 0, 0, 0 };
+    if (lead < 0xe0)
+        return Utf8Lead { 1, 0x80, 0xbf };
+    if (lead == 0xe0)
+        return Utf8Lead { 2, 0xa0, 0xbf };
+    if (lead == 0xed)
+        return Utf8Lead { 2, 0x80, 0x9f };
+    if (lead < 0xf0)
+        return Utf8Lead { 2, 0x80, 0xbf };
+    if (lead == 0xf0)
+        return Utf8Lead { 3, 0x90, 0xbf };
+    if (lead == 0xf4)
+        return Utf8Lead { 3, 0x80, 0x8f };
+    return Utf8Lead { 3, 0x80, 0xbf };
+}
+
+// Well-formed UTF-8 without a zero byte.
 bool isValidUtf8 (std::string_view text)
 {
     for (size_t i = 0; i < text.size();)
     {
-        const auto lead = (unsigned char) text[i];
-        const int extra = lead == 0     ? -1
-                          : lead < 0x80 ? 0
-                          : lead < 0xc2 ? -1
-                          : lead < 0xe0 ? 1
-                          : lead < 0xf0 ? 2
-                          : lead < 0xf5 ? 3
-                                        : -1;
+        const auto lead = utf8Lead ((unsigned char) text[i]);
 
-        if (extra < 0 || i + (size_t) extra >= text.size())
+        if (! lead || i + (size_t) lead->extraBytes >= text.size())
             return false;
 
-        for (int k = 1; k <= extra; ++k)
-            if (((unsigned char) text[i + (size_t) k] & 0xc0) != 0x80)
-                return false;
+        for (int k = 1; k <= lead->extraBytes; ++k)
+        {
+            const auto byte = (unsigned char) text[i + (size_t) k];
+            const auto lowest = k == 1 ? lead->lowestSecond : (unsigned char) 0x80;
+            const auto highest = k == 1 ? lead->highestSecond : (unsigned char) 0xbf;
 
-        i += 1 + (size_t) extra;
+            if (byte < lowest || byte > highest)
+                return false;
+        }
+
+        i += 1 + (size_t) lead->extraBytes;
     }
 
     return true;
@@ -42,17 +70,23 @@ bool isNameCharacter (char c)
     return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+bool isSpace (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 class Scanner
 {
 public:
     explicit Scanner (std::string_view textToRead) : text (textToRead) {}
 
     bool atEnd() const { return position >= text.size(); }
-    bool startsWith (std::string_view what) const { return text.substr (position).substr (0, what.size()) == what; }
+    char peek() const { return atEnd() ? '\0' : text[position]; }
+    bool startsWith (std::string_view what) const { return text.compare (position, what.size(), what) == 0; }
 
     void skipSpace()
     {
-        while (! atEnd() && (text[position] == ' ' || text[position] == '\t' || text[position] == '\n' || text[position] == '\r'))
+        while (! atEnd() && isSpace (text[position]))
             ++position;
     }
 
@@ -83,13 +117,14 @@ public:
         return text.substr (start, position - start);
     }
 
-    // A quoted value with its references decoded; false when it is not one.
-    bool readValue (std::string& value)
+    // A quoted value, its references checked; the text between the quotes goes into value.
+    bool readValue (std::string_view& value)
     {
         if (atEnd() || (text[position] != '"' && text[position] != '\''))
             return false;
 
         const auto quote = text[position++];
+        const auto start = position;
 
         while (! atEnd() && text[position] != quote)
         {
@@ -98,21 +133,60 @@ public:
 
             if (text[position] == '&')
             {
-                if (! readReference (value))
+                if (! readReference (nullptr))
                     return false;
                 continue;
             }
 
-            value += text[position++];
+            ++position;
         }
 
+        value = text.substr (start, position - start);
         return skip (std::string_view (&quote, 1));
     }
 
-    std::string_view rest() const { return text.substr (position); }
+    // A value as readValue found it, with its references decoded.
+    static std::string decoded (std::string_view raw)
+    {
+        std::string value;
+        Scanner scanner (raw);
+
+        while (! scanner.atEnd())
+        {
+            if (scanner.peek() == '&')
+                scanner.readReference (&value);
+            else
+                value += raw[scanner.position++];
+        }
+
+        return value;
+    }
+
+    // Character data up to the next markup, its references checked.
+    bool skipText()
+    {
+        while (! atEnd() && text[position] != '<')
+        {
+            if (text[position] == '&')
+            {
+                if (! readReference (nullptr))
+                    return false;
+            }
+            else if (startsWith ("]]>"))
+            {
+                return false;
+            }
+            else
+            {
+                ++position;
+            }
+        }
+
+        return true;
+    }
 
 private:
-    bool readReference (std::string& value)
+    bool readReference (std::string* value)
     {
         const auto end = text.find (';', position);
         if (end == std::string_view::npos || end - position > 10)
@@ -127,7 +201,8 @@ private:
         for (const auto& [entity, character] : named)
             if (name == entity)
             {
-                value += character;
+                if (value != nullptr)
+                    *value += character;
                 return true;
             }
 
@@ -143,7 +218,8 @@ private:
         if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
 
-        value += juce::String::charToString ((juce::juce_wchar) code).toStdString();
+        if (value != nullptr)
+            *value += juce::String::charToString ((juce::juce_wchar) code).toStdString();
         return true;
     }
 
@@ -165,71 +241,139 @@ bool skipProlog (Scanner& scanner)
     return true;
 }
 
-// After an element with content: the content is skipped up to its own end tag, which must close
-// the text.
-bool endsWithEndTag (std::string_view rest, std::string_view name)
+enum class TagEnd
 {
-    while (! rest.empty() && (rest.back() == ' ' || rest.back() == '\n' || rest.back() == '\r' || rest.back() == '\t'))
-        rest.remove_suffix (1);
+    broken,
+    empty, // "/>"
+    open   // ">"
+};
 
-    if (rest.empty() || rest.back() != '>')
-        return false;
+// The attributes of a start tag and how it ends; a name given twice breaks it.
+TagEnd readAttributes (Scanner& scanner, std::unordered_map<std::string_view, std::string_view>& attributes)
+{
+    for (;;)
+    {
+        const bool spaced = isSpace (scanner.peek());
+        scanner.skipSpace();
 
-    rest.remove_suffix (1);
-    while (! rest.empty() && (rest.back() == ' ' || rest.back() == '\n' || rest.back() == '\r' || rest.back() == '\t'))
-        rest.remove_suffix (1);
+        if (scanner.skip ("/>"))
+            return TagEnd::empty;
 
-    const auto endTag = std::string ("</") + std::string (name);
-    return rest.size() >= endTag.size() && rest.substr (rest.size() - endTag.size()) == endTag;
+        if (scanner.skip (">"))
+            return TagEnd::open;
+
+        const auto name = scanner.readName();
+        if (name.empty() || ! spaced)
+            return TagEnd::broken;
+
+        scanner.skipSpace();
+        if (! scanner.skip ("="))
+            return TagEnd::broken;
+        scanner.skipSpace();
+
+        std::string_view value;
+        if (! scanner.readValue (value) || ! attributes.emplace (name, value).second)
+            return TagEnd::broken;
+    }
+}
+
+// The content of the element named `root`, up to and including its end tag: nested elements
+// whose tags match, text, comments, CDATA sections and processing instructions.
+bool skipContent (Scanner& scanner, std::string_view root)
+{
+    std::vector<std::string_view> open { root };
+
+    while (! open.empty())
+    {
+        if (! scanner.skipText() || scanner.atEnd())
+            return false;
+
+        if (scanner.skip ("<!--"))
+        {
+            if (! scanner.skipPast ("-->"))
+                return false;
+        }
+        else if (scanner.skip ("<![CDATA["))
+        {
+            if (! scanner.skipPast ("]]>"))
+                return false;
+        }
+        else if (scanner.skip ("<?"))
+        {
+            if (scanner.readName().empty() || ! scanner.skipPast ("?>"))
+                return false;
+        }
+        else if (scanner.skip ("</"))
+        {
+            const auto name = scanner.readName();
+            scanner.skipSpace();
+            if (name != open.back() || ! scanner.skip (">"))
+                return false;
+            open.pop_back();
+        }
+        else
+        {
+            scanner.skip ("<");
+            const auto name = scanner.readName();
+            if (name.empty())
+                return false;
+
+            std::unordered_map<std::string_view, std::string_view> attributes;
+            const auto end = readAttributes (scanner, attributes);
+            if (end == TagEnd::broken)
+                return false;
+            if (end == TagEnd::open)
+                open.push_back (name);
+        }
+    }
+
+    return true;
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> StateXmlReader::read (const char* data, int numBytes)
+juce::String StateXmlReader::Element::getStringAttribute (std::string_view name) const
+{
+    const auto found = attributes.find (name);
+
+    if (found == attributes.end())
+        return {};
+
+    const auto value = Scanner::decoded (found->second);
+    return juce::String::fromUTF8 (value.data(), (int) value.size());
+}
+
+std::optional<StateXmlReader::Element> StateXmlReader::read (const char* data, int numBytes)
 {
     if (data == nullptr || numBytes <= 0)
-        return nullptr;
+        return std::nullopt;
 
-    const std::string_view text (data, (size_t) numBytes);
+    auto kept = std::make_shared<const std::string> (data, (size_t) numBytes);
+    const std::string_view text (*kept);
 
     if (! isValidUtf8 (text))
-        return nullptr;
+        return std::nullopt;
 
     Scanner scanner (text);
 
     if (! skipProlog (scanner) || ! scanner.skip ("<"))
-        return nullptr;
+        return std::nullopt;
 
     const auto name = scanner.readName();
     if (name.empty())
-        return nullptr;
+        return std::nullopt;
 
-    auto element = std::make_unique<juce::XmlElement> (juce::String (std::string (name)));
+    Element element;
+    element.tagName = juce::String (std::string (name));
+    element.text = kept;
 
-    for (;;)
-    {
-        scanner.skipSpace();
+    const auto end = readAttributes (scanner, element.attributes);
 
-        if (scanner.skip ("/>"))
-        {
-            scanner.skipSpace();
-            return scanner.atEnd() ? std::move (element) : nullptr;
-        }
+    if (end == TagEnd::broken || (end == TagEnd::open && ! skipContent (scanner, name)))
+        return std::nullopt;
 
-        if (scanner.skip (">"))
-            return endsWithEndTag (scanner.rest(), name) ? std::move (element) : nullptr;
+    scanner.skipSpace();
+    if (! scanner.atEnd())
+        return std::nullopt;
 
-        const auto attribute = juce::String (std::string (scanner.readName()));
-        std::string value;
-        scanner.skipSpace();
-
-        if (attribute.isEmpty() || element->hasAttribute (attribute) || ! scanner.skip ("="))
-            return nullptr;
-
-        scanner.skipSpace();
-
-        if (! scanner.readValue (value))
-            return nullptr;
-
-        element->setAttribute (attribute, juce::String::fromUTF8 (value.data(), (int) value.size()));
-    }
+    return element;
 }

@@ -11,6 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 case "$uri" in *:*) ;; *) fail "\"$uri\" is not an absolute URI" ;; esac
 grep -q "^<$uri>\$" "$bundle/manifest.ttl" || fail "manifest.ttl does not name <$uri>"
 grep -q "lv2:binary <libTessolark.so>" "$bundle/manifest.ttl" || fail "manifest.ttl names no binary"
+# An empty link resolves to the bundle's own file: the maker has no homepage or e-mail to give.
+! grep -E "foaf:(homepage|mbox) <(file:[^>]*)?>" "$bundle"/*.ttl || fail "the Turtle links the maker's homepage or e-mail to a file"
+grep -q 'foaf:name "Olvenmark"' "$bundle/dsp.ttl" || fail "dsp.ttl no longer names the maker"
 
 # Each allowed finding: the message, then the predicate and object it is about (subjects and
 # blank nodes differ from build to build).

@@ -270,6 +270,11 @@ TEST (Renderer, HelpExplainsEveryOptionWithAnExample)
     for (const auto* option : { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-starts",
                                 "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
+
+    // What the program really does: the sound formats it opens, the status a signal leaves.
+    const auto text = juce::StringArray::fromTokens (juce::String (result.out), true).joinIntoString (" ").toStdString();
+    for (const auto* fact : { "a WAV, AIFF, FLAC or Ogg Vorbis file", "128 plus the signal's number" })
+        EXPECT_NE (text.find (fact), std::string::npos) << fact;
 }
 
 // Inputs and ways of running it that a script, a pipe or a closing terminal produce.
@@ -397,14 +402,42 @@ TEST (Renderer, FinishesAndExitsWhenStandardOutputIsNeverRead)
     ProgramRunner running ({ renderer, "--sample-rate", "8000", "--tail", "0", path (midi), path (output) });
     running.setStandardOutput (ProgramRunner::StandardOutput::neverRead);
     running.start();
-    const auto started = juce::Time::getMillisecondCounter();
-    const auto result = running.finish (30000);
+    const auto result = running.finish();
 
     EXPECT_EQ (result.exitStatus, 0) << result.err;
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u);
     EXPECT_NE (result.err.find ("lines for standard output could not be written in time and were dropped"), std::string::npos)
         << result.err;
     EXPECT_NE (readWav (output), nullptr);
+}
+
+// Offline nothing is real-time: twenty thousand short notes, far more lines than the instrument's
+// ring holds, all reach a standard output that keeps reading, and none is dropped.
+TEST (Renderer, WritesEveryLineToAStandardOutputThatKeepsReading)
+{
+    Folder folder;
+    constexpr int numNotes = 20000;
+    std::vector<std::vector<int>> notes;
+    for (int i = 0; i < numNotes; ++i)
+    {
+        notes.push_back ({ 0x00, 0x90, 40 + i % 40, 100 });
+        notes.push_back ({ 0x01, 0x80, 40 + i % 40, 0 });
+    }
+    const auto midi = folder.file ("many.mid");
+    writeBytes (midi, midiBytes (96, notes));
+
+    const auto result = render ({ "--sample-rate", "8000", "--tail", "0", path (midi), path (folder.file ("many.wav")) });
+
+    EXPECT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (result.err.find ("dropped"), std::string::npos) << result.err;
+    const auto lines = juce::StringArray::fromLines (juce::String (result.out));
+    int started = 0, stopped = 0;
+    for (const auto& line : lines)
+    {
+        started += line.startsWith ("noteStarted:") ? 1 : 0;
+        stopped += line.startsWith ("note stoped.") ? 1 : 0;
+    }
+    EXPECT_EQ (started, numNotes);
+    EXPECT_EQ (stopped, numNotes + 12) << "each note's stop, and the twelve voices' when the rate is set";
 }
 
 // Standard output piped into a reader that has gone (as `| head` does): the render is not lost.

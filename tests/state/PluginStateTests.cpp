@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
 using namespace TestSupport;
 
 // The state a plug-in keeps in a host's session.
@@ -117,6 +122,110 @@ TEST (PluginState, RoundTripGivesTheSameStateAndTheSameOutput)
     EXPECT_TRUE (stateOf (restored) == saved);
     EXPECT_EQ (restored.getMainCloudSample().sampleBuffer.getNumSamples(), 4000);
     EXPECT_EQ (play (restored), play (original));
+}
+
+namespace
+{
+// A state block as the framework frames it, around text of any size: the framework's own parser
+// takes time that grows with the square of the attributes, so large states are framed by hand.
+juce::MemoryBlock framedState (const std::string& text)
+{
+    juce::MemoryOutputStream framed;
+    framed.writeInt (0x21324356);
+    framed.writeInt ((int) text.size());
+    framed.write (text.data(), text.size());
+    framed.writeByte (0);
+    return framed.getMemoryBlock();
+}
+} // namespace
+
+// What a host holds of a session is read in one pass: a state of a hundred thousand attributes
+// (a megabyte) that nothing knows restores the one it does know.
+TEST (PluginState, AStateOfManyUnknownAttributesIsReadForTheKnownOnes)
+{
+    std::string text = "<TessolarkState";
+    for (int i = 0; i < 100000; ++i)
+        text += " unknown" + std::to_string (i) + "=\"x\"";
+    text += " tempo=\"61\"/>";
+
+    QuorvexAudioProcessor processor;
+    restore (processor, framedState (text));
+    EXPECT_EQ (processor.getTempo(), 61);
+}
+
+// Volumes that six significant digits would change: each is written so that it reads back bit
+// for bit, and a state written, read and written again is the same, byte for byte.
+TEST (PluginState, EveryNumberReadsBackExactly)
+{
+    for (const float volume : { 0.7312345f, std::nextafter (0.2f, 1.0f), 1.0e-7f, 0.99999994f, 0.0f, 1.0f })
+    {
+        QuorvexAudioProcessor original;
+        original.setMasterVolume (volume);
+        const auto saved = stateOf (original);
+
+        QuorvexAudioProcessor restored;
+        restore (restored, saved);
+        const auto restoredVolume = restored.getMasterVolume();
+        EXPECT_EQ (std::memcmp (&restoredVolume, &volume, sizeof (float)), 0) << volume << " came back as " << restoredVolume;
+        EXPECT_TRUE (stateOf (restored) == saved) << volume;
+    }
+}
+
+// A host's toolkit may switch the process to a locale with a decimal comma; the state's numbers
+// keep their point, both ways.
+TEST (PluginState, NumbersIgnoreTheProcesssLocale)
+{
+    TemporaryFolder temporary;
+    const auto locales = temporary.file ("locales");
+    locales.createDirectory();
+    ASSERT_EQ (std::system (("localedef -i de_DE -f UTF-8 " + locales.getChildFile ("de_DE.UTF-8").getFullPathName().quoted()
+                             + " 2>/dev/null")
+                                .toRawUTF8()),
+               0)
+        << "localedef cannot make a German locale";
+    ::setenv ("LOCPATH", locales.getFullPathName().toRawUTF8(), 1);
+    ASSERT_NE (std::setlocale (LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_STREQ (std::localeconv()->decimal_point, ",");
+
+    QuorvexAudioProcessor processor;
+    restore (processor, stateFromXml (R"(<TessolarkState volume="0.5"/>)"));
+    const auto readVolume = processor.getMasterVolume();
+    processor.setMasterVolume (0.25f);
+    const auto written = PluginState::parse (stateOf (processor).getData(), (int) stateOf (processor).getSize());
+
+    std::setlocale (LC_ALL, "C");
+    ::unsetenv ("LOCPATH");
+
+    EXPECT_EQ (readVolume, 0.5f);
+    ASSERT_TRUE (written.has_value());
+    EXPECT_EQ (written->getStringAttribute ("volume"), "0.25");
+}
+
+// A state that names the sound already playing and holds no grain starts leaves the starts as
+// they are, for a sound file and for the built-in sound; a sound that changed gets new ones.
+TEST (PluginState, TheSameSoundKeepsItsGrainStarts)
+{
+    TemporaryFolder temporary;
+    const auto sound = temporary.write ("sound.wav", makeWav ({ indexRamp (3000) }));
+    const std::vector<float> pinned { 11, 22, 33, 44, 55, 66, 77, 88 };
+
+    QuorvexAudioProcessor processor;
+    ASSERT_TRUE (processor.loadSampleFile (sound).isEmpty());
+    ASSERT_TRUE (processor.getMainCloudSample().setGrainStartPositions (pinned));
+    restore (processor, stateFromXml ("<TessolarkState sampleFile=\"" + sound.getFullPathName() + "\"/>"));
+    EXPECT_EQ (processor.getMainCloudSample().grainStartPositions, pinned) << "the same file, unchanged";
+
+    processor.useBuiltInSound();
+    ASSERT_TRUE (processor.getMainCloudSample().setGrainStartPositions (pinned));
+    restore (processor, stateFromXml (R"(<TessolarkState sampleFile=""/>)"));
+    EXPECT_EQ (processor.getMainCloudSample().grainStartPositions, pinned) << "the built-in sound";
+
+    ASSERT_TRUE (processor.loadSampleFile (sound).isEmpty());
+    ASSERT_TRUE (processor.getMainCloudSample().setGrainStartPositions (pinned));
+    temporary.write ("sound.wav", makeWav ({ indexRamp (2999) }));
+    restore (processor, stateFromXml ("<TessolarkState sampleFile=\"" + sound.getFullPathName() + "\"/>"));
+    EXPECT_EQ (processor.getMainCloudSample().sampleBuffer.getNumSamples(), 2999);
+    EXPECT_NE (processor.getMainCloudSample().grainStartPositions, pinned) << "the file changed: new starts";
 }
 
 // The application keeps no state: every start begins afresh.
@@ -232,6 +341,8 @@ INSTANTIATE_TEST_SUITE_P (
                       false, "11110000", "0,0,99", 3000 },
         RestoreCase { "NewerVersionIsReadAsFarAsItIsUnderstood", R"(<TessolarkState version="7" tempo="200" colour="blue"/>)", "",
                       200, 0.5f, false, "11110000", "2,4,8", 3000 },
+        RestoreCase { "TagDiffersOnlyInCase", R"(<tessolarkstate tempo="60" volume="1"/>)", "", 120, 0.5f, false, "11110000",
+                      "2,4,8", 3000 },
         RestoreCase { "NotOurs", R"(<SomeoneElsesState tempo="60" volume="1"/>)", "", 120, 0.5f, false, "11110000", "2,4,8",
                       3000 },
         RestoreCase { "NotXmlAtAll", "", "these bytes are not a state", 120, 0.5f, false, "11110000", "2,4,8", 3000 }),
@@ -318,12 +429,12 @@ TEST_P (StateXml, IsReadStrictly)
 
     if (c.attributeValues == nullptr)
     {
-        EXPECT_EQ (element, nullptr);
+        EXPECT_FALSE (element.has_value());
         return;
     }
 
-    ASSERT_NE (element, nullptr);
-    EXPECT_EQ (element->getTagName(), "TessolarkState");
+    ASSERT_TRUE (element.has_value());
+    EXPECT_EQ (element->tagName, "TessolarkState");
     EXPECT_EQ (element->getStringAttribute ("tempo") + "," + element->getStringAttribute ("sampleFile"), c.attributeValues);
 }
 
@@ -338,6 +449,12 @@ INSTANTIATE_TEST_SUITE_P (
                   "5,/Kl\u00e4nge/\u266a.flac" },
         XmlCase { "CommentsAndSpace", "\n<!-- saved by a newer Tessolark -->\n<TessolarkState\n  tempo = \"3\" />\n", "3," },
         XmlCase { "ContentOfANewerVersion", "<TessolarkState tempo=\"8\"><grains count=\"16\"/>text</TessolarkState >", "8," },
+        XmlCase { "WellFormedContent",
+                  "<TessolarkState tempo=\"8\"><a x='1'><b/>&amp;<!-- c --><![CDATA[<d>]]><?pi e?></a></TessolarkState>", "8," },
+        XmlCase { "UnclosedNestedElement", "<TessolarkState tempo=\"8\"><a><b></a></TessolarkState>", nullptr },
+        XmlCase { "MismatchedTags", "<TessolarkState tempo=\"8\"><a></b></TessolarkState>", nullptr },
+        XmlCase { "StrayAngleBracketInContent", "<TessolarkState tempo=\"8\">a < b</TessolarkState>", nullptr },
+        XmlCase { "EndTagOfAnotherCase", "<TessolarkState tempo=\"8\"></tessolarkstate>", nullptr },
         XmlCase { "ProcessingInstructionInside", R"(<State>????????<?????????>??????r"/>)", nullptr },
         XmlCase { "Unterminated", "<TessolarkState tempo=\"8\"", nullptr },
         XmlCase { "UnquotedValue", "<TessolarkState tempo=8/>", nullptr },
@@ -349,5 +466,10 @@ INSTANTIATE_TEST_SUITE_P (
         XmlCase { "WrongEndTag", "<TessolarkState tempo=\"8\"></Other>", nullptr },
         XmlCase { "BrokenUtf8AtTheEnd", "<TessolarkState tempo=\"8\"/>\xfb", nullptr },
         XmlCase { "OverlongUtf8", "<TessolarkState tempo=\"\xc0\xb8\"/>", nullptr },
+        XmlCase { "OverlongThreeByteUtf8", "<TessolarkState tempo=\"\xe0\x80\xaf\"/>", nullptr },
+        XmlCase { "OverlongFourByteUtf8", "<TessolarkState tempo=\"\xf0\x80\x80\xaf\"/>", nullptr },
+        XmlCase { "SurrogateInUtf8", "<TessolarkState tempo=\"\xed\xa0\x80\"/>", nullptr },
+        XmlCase { "CodePointAboveTheLastInUtf8", "<TessolarkState tempo=\"\xf4\x90\x80\x80\"/>", nullptr },
+        XmlCase { "LastCodePointInUtf8", "<TessolarkState sampleFile=\"\xf4\x8f\xbf\xbf\" tempo=\"1\"/>", "1,\U0010FFFF" },
         XmlCase { "ZeroByte", std::string ("<TessolarkState tempo=\"8\0\"/>", 29), nullptr }, XmlCase { "Empty", "", nullptr }),
     [] (const testing::TestParamInfo<XmlCase>& caseInfo) { return std::string (caseInfo.param.name); });
