@@ -13,22 +13,6 @@
 
 namespace
 {
-// NaN and infinity would make every later output non-finite; absurdly large values would let
-// twelve voices overflow. Anything a real recording holds, even beyond full scale, is untouched.
-void replaceUnplayableSamples (juce::AudioBuffer<float>& sound)
-{
-    constexpr float largestPlayable = std::numeric_limits<float>::max() / 16.0f;
-    auto* samples = sound.getWritePointer (0);
-
-    for (int i = 0; i < sound.getNumSamples(); ++i)
-    {
-        if (! std::isfinite (samples[i]))
-            samples[i] = 0.0f;
-        else
-            samples[i] = juce::jlimit (-largestPlayable, largestPlayable, samples[i]);
-    }
-}
-
 // The beat length in samples, truncated toward zero. A tempo or rate of 0 or below has no beat:
 // 0 keeps the notes silent. A beat too long for an int is held at the largest one.
 int samplesPerBeat (int tempo, double sampleRate)
@@ -72,56 +56,60 @@ void MainCloudSample::loadBuiltInSound (SameSound sameSound)
 bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused, SameSound sameSound)
 {
     jassert (reader != nullptr);
-    juce::String problem = "there is no sound to read";
 
-    if (reader != nullptr)
+    if (reader == nullptr)
     {
-        auto loaded = FirstChannelLoader::load (*reader, longestSound);
-        problem = loaded.problem.isNotEmpty() ? loaded.problem : findProblemWithSound (*reader, loaded.sound);
-
-        if (problem.isEmpty())
-        {
-            replaceUnplayableSamples (loaded.sound);
-
-            if (sameSound == SameSound::keepGrains && isSoundInUse (loaded.sound))
-                return true;
-
-            auto starts = drawGrainStarts (loaded.sound.getNumSamples());
-            swapInSound (loaded.sound, starts);
-            return true;
-        }
+        if (whyRefused != nullptr)
+            *whyRefused = "there is no sound to read";
+        return false;
     }
 
-    if (whyRefused != nullptr)
-        *whyRefused = problem;
+    return useSound (FirstChannelLoader::load (*reader, longestSound), whyRefused, sameSound);
+}
 
-    return false;
+bool MainCloudSample::useSound (FirstChannelLoader::Loaded&& loaded, juce::String* whyRefused, SameSound sameSound)
+{
+    const auto problem = loaded.problem.isNotEmpty() ? loaded.problem : findProblemWithSound (loaded);
+
+    if (problem.isNotEmpty())
+    {
+        if (whyRefused != nullptr)
+            *whyRefused = problem;
+        return false;
+    }
+
+    if (sameSound == SameSound::keepGrains && isSoundInUse (loaded))
+        return true;
+
+    auto starts = drawGrainStarts ((int) loaded.sound.size());
+    swapInSound (loaded, starts);
+    return true;
 }
 
 // A sound is refused alike whether it is all zeros, all NaN and infinity, or both: none of it
 // could be heard. Only the first channel is played, so a file that sounds elsewhere says so.
-juce::String MainCloudSample::findProblemWithSound (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& sound) const
+juce::String MainCloudSample::findProblemWithSound (const FirstChannelLoader::Loaded& loaded) const
 {
-    const auto* samples = sound.getReadPointer (0);
-    const bool audible = std::any_of (samples, samples + sound.getNumSamples(),
-                                      [] (float sample) { return sample != 0.0f && std::isfinite (sample); });
+    const auto* samples = loaded.sound.data();
+    const auto length = loaded.sound.size();
+    const bool audible =
+        std::any_of (samples, samples + length, [] (float sample) { return sample != 0.0f && std::isfinite (sample); });
     const auto onlyFirstChannel =
-        reader.numChannels > 1
-            ? juce::String (", and only the first of its " + juce::String (reader.numChannels) + " channels is played")
+        loaded.numChannels > 1
+            ? juce::String (", and only the first of its " + juce::String (loaded.numChannels) + " channels is played")
             : juce::String();
 
     if (! audible)
     {
-        if (FirstChannelLoader::anyOtherChannelSounds (reader))
+        if (loaded.otherChannelSounds)
             return "its first channel is silent" + onlyFirstChannel;
 
         return "it holds no sound: every sample is silent or not a number";
     }
 
-    if (sound.getNumSamples() <= grainLength)
-        return "it holds " + juce::String (sound.getNumSamples())
-               + " samples of sound before its trailing silence, and more than " + juce::String (grainLength) + " are needed"
-               + onlyFirstChannel;
+    if (length <= grainLength)
+        return "it holds " + juce::String (length) + " samples of sound before its trailing silence, and more than "
+               + juce::String (grainLength) + " are needed" + onlyFirstChannel;
 
     return {};
 }
@@ -169,17 +157,22 @@ bool MainCloudSample::startsFitSound (const std::vector<float>& starts, int soun
     return true;
 }
 
-bool MainCloudSample::isSoundInUse (const juce::AudioBuffer<float>& sound) const
+bool MainCloudSample::isSoundInUse (const FirstChannelLoader::Loaded& loaded) const
 {
-    const auto length = sound.getNumSamples();
-    return length == sampleBuffer.getNumSamples()
-           && std::memcmp (sound.getReadPointer (0), sampleBuffer.getReadPointer (0), sizeof (float) * (size_t) length) == 0;
+    return loaded.sound.size() == sampleBuffer.getNumSamples() && loaded.digest == soundDigest;
 }
 
-void MainCloudSample::swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts)
+// The buffer the voices read refers to the new storage, which it takes over; the old sound is
+// freed by the caller's side, after the lock.
+void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts)
 {
+    float* channels[] = { loaded.sound.data() };
+    juce::AudioBuffer<float> buffer (channels, 1, (int) loaded.sound.size());
+
     const juce::ScopedLock lock (renderLock);
-    std::swap (sampleBuffer, sound);
+    std::swap (sampleBuffer, buffer);
+    std::swap (soundStorage, loaded.sound);
+    soundDigest = loaded.digest;
     grainStartPositions.swap (starts);
 }
 

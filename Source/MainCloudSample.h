@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FirstChannelLoader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
@@ -46,6 +48,11 @@ public:
     bool loadSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr,
                      SameSound sameSound = SameSound::drawNewGrains);
 
+    // message thread. Makes a sound already read its new sound, as loadSample does; its storage
+    // becomes the main sample's, without a copy.
+    bool useSound (FirstChannelLoader::Loaded&& loaded, juce::String* whyRefused = nullptr,
+                   SameSound sameSound = SameSound::drawNewGrains);
+
     // message thread. Draws eight new grain starts for the current sound.
     void createGrains();
 
@@ -82,7 +89,8 @@ public:
     // message thread. Only zones 0, 1 and 2 exist; any other zone is ignored.
     void setDividerForPressureZone (int zone, int divider) noexcept;
 
-    // Swapped under the render lock only; read by the voices on the audio thread.
+    // Swapped under the render lock only; read by the voices on the audio thread. The buffer refers
+    // to the samples in soundStorage.
     juce::AudioBuffer<float> sampleBuffer;
     std::vector<float> grainStartPositions;
 
@@ -100,13 +108,15 @@ public:
     std::map<int, std::atomic<int>> pressureZoneDividers;
 
 private:
-    juce::String findProblemWithSound (juce::AudioFormatReader& reader, const juce::AudioBuffer<float>& sound) const;
+    juce::String findProblemWithSound (const FirstChannelLoader::Loaded& loaded) const;
     std::vector<float> drawGrainStarts (int soundLength) const;
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
-    bool isSoundInUse (const juce::AudioBuffer<float>& sound) const;
-    void swapInSound (juce::AudioBuffer<float>& sound, std::vector<float>& starts);
+    bool isSoundInUse (const FirstChannelLoader::Loaded& loaded) const;
+    void swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
 
+    SampleStorage soundStorage;
+    std::uint64_t soundDigest = 0;
     juce::CriticalSection ownRenderLock;
     const juce::CriticalSection& renderLock;
 };

@@ -69,14 +69,14 @@ bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce
 
 juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, MainCloudSample::SameSound sameSound)
 {
-    const auto opened = SoundFileOpener::open (file, MainCloudSample::longestSound);
+    auto loaded = SoundFileOpener::load (file, MainCloudSample::longestSound);
 
-    if (opened.reader == nullptr)
-        return opened.problem;
+    if (loaded.problem.isNotEmpty())
+        return loaded.problem;
 
     juce::String whyRefused;
 
-    if (! loadNewSample (opened.reader.get(), &whyRefused, sameSound))
+    if (! mainCloudSample->useSound (std::move (loaded), &whyRefused, sameSound))
         return file.getFileName().quoted() + " cannot be played: " + whyRefused;
 
     sampleFile = file;

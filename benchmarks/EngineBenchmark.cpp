@@ -1,6 +1,6 @@
-// Speed and memory of the engine's hot paths, side by side with the floor for the same work.
-//   tessolark-benchmark [--benchmark_filter=...]
+// Speed of the engine's hot paths, side by side with the floor for the same work.
 
+#include "BenchmarkRatios.h"
 #include "DiagnosticLog.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
@@ -14,19 +14,10 @@
 #include <cstdio>
 #include <map>
 
-#include <sys/resource.h>
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int numNotes = QuorvexAudioProcessor::numVoices;
-
-double peakMemoryMegabytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return (double) usage.ru_maxrss / 1024.0; // kilobytes on Linux
-}
 
 void reportRealTimeFactor (benchmark::State& state, int blockSize)
 {
@@ -216,58 +207,6 @@ void BM_DenseMpeStream (benchmark::State& state)
 }
 BENCHMARK (BM_DenseMpeStream);
 
-juce::File writeTenMinuteWav()
-{
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tessolark-benchmark-10min.wav");
-
-    if (file.getSize() > 0)
-        return file;
-
-    constexpr int rate = 44100;
-    constexpr int frames = rate * 600;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        juce::WavAudioFormat().createWriterFor (file.createOutputStream().release(), rate, 2, 24, {}, 0));
-
-    juce::AudioBuffer<float> chunk (2, rate);
-    juce::Random random (1234);
-
-    for (int written = 0; written < frames; written += chunk.getNumSamples())
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < chunk.getNumSamples(); ++i)
-                chunk.setSample (channel, i, random.nextFloat() - 0.5f);
-
-        writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
-    }
-
-    return file;
-}
-
-// Decoding a long stereo file keeps only its first channel: the peak memory should grow by about
-// the kept sound (10 minutes at 44.1 kHz as floats is about 106 MB), not by the whole file.
-void BM_LoadTenMinuteStereoWav (benchmark::State& state)
-{
-    const auto file = writeTenMinuteWav();
-    QuorvexAudioProcessor processor;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const double memoryBefore = peakMemoryMegabytes();
-    DiagnosticLog::getInstance().flush();
-
-    for (auto _ : state)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (! processor.loadNewSample (reader.get()))
-            state.SkipWithError ("the ten-minute file was refused");
-    }
-
-    state.counters["file_MB"] = (double) file.getSize() / (1024.0 * 1024.0);
-    state.counters["peak_memory_MB"] = peakMemoryMegabytes();
-    state.counters["peak_growth_MB"] = peakMemoryMegabytes() - memoryBefore;
-}
-// One load: a second one would briefly hold the old and the new sound together, by design, since
-// the new sound is built completely before it is swapped in.
-BENCHMARK (BM_LoadTenMinuteStereoWav)->Unit (benchmark::kMillisecond)->Iterations (1);
 // Discards what it is given, so a render is measured without the disk.
 class NullOutputStream : public juce::OutputStream
 {
@@ -400,84 +339,13 @@ void BM_ScanTenMegabyteState (benchmark::State& state)
 }
 BENCHMARK (BM_ScanTenMegabyteState)->Unit (benchmark::kMillisecond);
 
-// The console table, followed by each row's time as a multiple of its floor's, measured in the
-// same run: the median over repetitions where there are several.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        benchmark::ConsoleReporter::ReportRuns (runs);
-
-        for (const auto& run : runs)
-        {
-            if (run.error_occurred)
-                continue;
-
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.str()].push_back (run.GetAdjustedRealTime());
-            else if (run.aggregate_name == "median") // with --benchmark_report_aggregates_only
-                medians[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override
-    {
-        benchmark::ConsoleReporter::Finalize();
-
-        const struct
-        {
-            const char *row, *floor, *what;
-        } pairs[] = {
-            { "BM_RenderTwelveHeldNotes/512", "BM_VoiceArithmeticBound/512",
-              "Twelve held notes in 512-frame blocks take %.2f times their arithmetic bound\n" },
-            { "BM_RenderTwelveHeldNotes/64", "BM_VoiceArithmeticBound/64",
-              "Twelve held notes in 64-frame blocks take %.2f times their arithmetic bound\n" },
-            { "BM_RestoreTenMegabyteState", "BM_ScanTenMegabyteState",
-              "Restoring a ten-megabyte state takes %.2f times one pass over its bytes\n" },
-        };
-
-        for (const auto& pair : pairs)
-        {
-            const auto row = timeOf (pair.row), floor = timeOf (pair.floor);
-
-            if (row > 0.0 && floor > 0.0)
-                std::printf (pair.what, row / floor);
-        }
-    }
-
-private:
-    // The median time per iteration, or 0 when the row did not run.
-    double timeOf (const std::string& name) const
-    {
-        if (const auto found = medians.find (name); found != medians.end())
-            return found->second;
-
-        const auto found = times.find (name);
-
-        if (found == times.end())
-            return 0.0;
-
-        auto values = found->second;
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    std::map<std::string, std::vector<double>> times;
-    std::map<std::string, double> medians;
+const BenchmarkRatios::Time renderRatios[] = {
+    { "BM_RenderTwelveHeldNotes/512", "BM_VoiceArithmeticBound/512",
+      "Twelve held notes in 512-frame blocks take %.2f times their arithmetic bound" },
+    { "BM_RenderTwelveHeldNotes/64", "BM_VoiceArithmeticBound/64",
+      "Twelve held notes in 64-frame blocks take %.2f times their arithmetic bound" },
+    { "BM_RestoreTenMegabyteState", "BM_ScanTenMegabyteState",
+      "Restoring a ten-megabyte state takes %.2f times one pass over its bytes" },
 };
+const BenchmarkRatios::Registration registration (renderRatios);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-    return 0;
-}

@@ -79,8 +79,8 @@ void loadShortSound (QuorvexAudioProcessor& processor)
         writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
     }
 
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (wav, true), MainCloudSample::longestSound);
-    [[maybe_unused]] const bool loaded = opened.reader != nullptr && processor.loadNewSample (opened.reader.get());
+    [[maybe_unused]] const bool loaded = processor.getMainCloudSample().useSound (
+        SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (wav, true), MainCloudSample::longestSound));
     jassert (loaded);
 }
 
@@ -118,9 +118,8 @@ juce::String SoundFileCheck::run (const std::uint8_t* data, std::size_t size)
     const auto lengthBefore = sound.getNumSamples();
     const auto startsBefore = processor.getMainCloudSample().grainStartPositions;
 
-    auto opened =
-        SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (data, size, false), MainCloudSample::longestSound);
-    const bool loaded = opened.reader != nullptr && processor.loadNewSample (opened.reader.get());
+    const bool loaded = processor.getMainCloudSample().useSound (
+        SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (data, size, false), MainCloudSample::longestSound));
 
     if (! loaded
         && (sound.getReadPointer (0) != samplesBefore || sound.getNumSamples() != lengthBefore

@@ -97,6 +97,18 @@ void writeSoundCorpus (const juce::File& folder)
     write (folder, "flac-unknown-length.flac",
            SoundFormats::withFlacClaimedLength (SoundFormats::flac (SoundFormats::ramp (1500, 1), 16), 0));
     write (folder, "ogg-vorbis-mono.ogg", SoundFormats::oggVorbis (SoundFormats::ramp (1500, 1)));
+
+    // Granule positions that lie, and chained streams of the same channels.
+    using SoundFormats::OggPages;
+    const auto ogg = SoundFormats::oggVorbis (SoundFormats::ramp (1500, 1));
+    write (folder, "ogg-last-granule-unknown.ogg", SoundFormats::withOggGranulePositions (ogg, OggPages::last, -1));
+    write (folder, "ogg-every-granule-unknown.ogg", SoundFormats::withOggGranulePositions (ogg, OggPages::everyAudio, -1));
+    write (folder, "ogg-first-granule-far-ahead.ogg",
+           SoundFormats::withOggGranulePositions (ogg, OggPages::firstAudio, 1000000000));
+    auto chain = SoundFormats::oggVorbis (SoundFormats::ramp (1500, 1), 1);
+    const auto second = SoundFormats::oggVorbis (SoundFormats::ramp (1200, 1), 2);
+    chain.append (second.getData(), second.getSize());
+    write (folder, "ogg-two-mono-streams.ogg", chain);
 }
 
 // A MIDI fuzzer input: settings, then blocks of events.

@@ -22,7 +22,7 @@ juce::String OfflineRender::prepare()
 
     if (settings.grainStarts && ! processor->getMainCloudSample().setGrainStartPositions (*settings.grainStarts))
     {
-        const auto length = processor->getMainCloudSample().sampleBuffer.getNumSamples();
+        const auto length = getSoundLength();
         const auto grainLength = processor->getMainCloudSample().grainLength;
         return "a grain start leaves no room for a whole " + juce::String (grainLength) + "-sample grain: the sample is "
                + juce::String (length) + " samples long after trimming its end, so starts go from 0 to "
@@ -139,6 +139,11 @@ void OfflineRender::applyInstrumentSettings()
     auto pattern = settings.pattern;
     processor->setPattern (pattern.data());
     processor->setFixedVolume (settings.fixPressure);
+}
+
+int OfflineRender::getSoundLength() const
+{
+    return processor->getMainCloudSample().sampleBuffer.getNumSamples();
 }
 
 std::vector<float> OfflineRender::getGrainStarts() const

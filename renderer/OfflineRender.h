@@ -23,6 +23,8 @@ public:
 
     // The grain starts in use, after prepare().
     std::vector<float> getGrainStarts() const;
+    // The length of the sound played, in samples, after prepare().
+    int getSoundLength() const;
     // The length of the render in samples, after prepare().
     juce::int64 getTotalSamples() const { return totalSamples; }
 

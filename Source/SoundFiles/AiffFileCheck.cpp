@@ -1,6 +1,5 @@
 #include "AiffFileCheck.h"
 
-#include "SplicedInputStream.h"
 #include "WavFileCheck.h"
 
 #include <cstring>
@@ -59,7 +58,7 @@ juce::String checkCompressionType (const char* type, int bitsPerSample)
     return "it holds audio encoded as \"" + printable (type) + "\", not plain PCM or float samples";
 }
 
-juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk)
+juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk, PcmLayout& layout)
 {
     const auto needed = walk.compressedForm ? 22 : 18;
 
@@ -83,12 +82,17 @@ juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk)
     if (readSampleRate (rate) <= 0)
         return "its sample rate is not valid";
 
+    layout.bigEndian = true;
+
     if (walk.compressedForm)
     {
         char type[4] = {};
         stream.read (type, 4);
         if (const auto problem = checkCompressionType (type, bitsPerSample); problem.isNotEmpty())
             return problem;
+
+        layout.bigEndian = std::memcmp (type, "sowt", 4) != 0;
+        layout.isFloat = std::memcmp (type, "fl32", 4) == 0 || std::memcmp (type, "FL32", 4) == 0;
     }
 
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32)
@@ -97,10 +101,12 @@ juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk)
     if (numChannels * (bitsPerSample / 8) > WavFileCheck::largestReadableFrameBytes)
         return "its frames of " + juce::String (numChannels) + " channels are too large to read";
 
+    layout.numChannels = numChannels;
+    layout.bitsPerSample = bitsPerSample;
     return {};
 }
 
-juce::String walkChunks (juce::InputStream& stream, Walk& walk)
+juce::String walkChunks (juce::InputStream& stream, Walk& walk, PcmLayout& layout)
 {
     walk.fileSize = stream.getTotalLength();
     stream.setPosition (0);
@@ -148,16 +154,11 @@ juce::String walkChunks (juce::InputStream& stream, Walk& walk)
     if (numSoundData != 1)
         return numSoundData == 0 ? "it holds no audio data" : "it has more than one audio data chunk";
 
-    return checkCommonChunk (stream, walk);
+    return checkCommonChunk (stream, walk, layout);
 }
 
-struct Audio
-{
-    int64 start = 0, numBytes = 0;
-};
-
 // Where the audio lies: after the sound data chunk's offset and block size fields, and its offset.
-juce::String findAudio (juce::InputStream& stream, const Walk& walk, Audio& audio)
+juce::String findAudio (juce::InputStream& stream, const Walk& walk, PcmLayout& layout)
 {
     if (walk.soundData.size < 8)
         return "its audio data chunk is too short";
@@ -174,57 +175,30 @@ juce::String findAudio (juce::InputStream& stream, const Walk& walk, Audio& audi
     stream.setPosition (walk.common.body);
     const auto bytesPerFrame = (int64) (juce::uint16) stream.readShortBigEndian() * (bitsPerSample / 8);
 
-    // The reader takes the frame count as a signed number.
+    // The framework's reader takes the frame count as a signed number.
     if (numFrames > 0x7fffffff)
         return "its " + juce::String (numFrames) + " frames are more than can be read";
 
-    audio.start = walk.soundData.body + 8 + offset;
-    audio.numBytes = numFrames * bytesPerFrame;
-
-    if (audio.numBytes > walk.soundData.size - 8 - offset)
+    if (numFrames * bytesPerFrame > walk.soundData.size - 8 - offset)
         return "it claims more audio than the file holds";
 
+    layout.dataStart = walk.soundData.body + 8 + offset;
+    layout.numFrames = numFrames;
     return {};
 }
 
-// The file as the reader sees it: the format chunk, then the audio, and nothing else.
-std::unique_ptr<juce::InputStream> rebuild (std::unique_ptr<juce::InputStream> stream, const Walk& walk, const Audio& audio)
-{
-    const auto commonSize = walk.compressedForm ? 22 : 18; // AIFF-C's compression name is not read
-    juce::MemoryBlock common;
-    stream->setPosition (walk.common.body);
-    stream->readIntoMemoryBlock (common, commonSize);
-
-    juce::MemoryOutputStream header;
-    // The reader takes the FORM size as a signed number; the two chunks come first in any case.
-    header.write ("FORM", 4);
-    header.writeIntBigEndian ((int) juce::jmin ((int64) 0x7ffffff0, 4 + 8 + commonSize + 8 + 8 + audio.numBytes));
-    header.write (walk.compressedForm ? "AIFC" : "AIFF", 4);
-    header.write ("COMM", 4);
-    header.writeIntBigEndian (commonSize);
-    header << common;
-    header.write ("SSND", 4);
-    header.writeIntBigEndian ((int) (uint32) (8 + audio.numBytes));
-    header.writeIntBigEndian (0); // offset
-    header.writeIntBigEndian (0); // block size
-
-    return SplicedInputStream::headerThenRange (std::move (stream), header.getMemoryBlock(), audio.start, audio.numBytes);
-}
 } // namespace
 
-CheckedSoundFile AiffFileCheck::check (std::unique_ptr<juce::InputStream> stream)
+PcmLayout AiffFileCheck::check (juce::InputStream& stream)
 {
     Walk walk;
-    Audio audio;
+    PcmLayout layout;
 
-    if (auto problem = walkChunks (*stream, walk); problem.isNotEmpty())
-        return CheckedSoundFile::refused (problem);
+    if (auto problem = walkChunks (stream, walk, layout); problem.isNotEmpty())
+        return PcmLayout::refused (problem);
 
-    if (auto problem = findAudio (*stream, walk, audio); problem.isNotEmpty())
-        return CheckedSoundFile::refused (problem);
+    if (auto problem = findAudio (stream, walk, layout); problem.isNotEmpty())
+        return PcmLayout::refused (problem);
 
-    CheckedSoundFile result;
-    result.stream = rebuild (std::move (stream), walk, audio);
-    result.format = std::make_unique<juce::AiffAudioFormat>();
-    return result;
+    return layout;
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -23,136 +23,139 @@ bool claimsMoreAudioThanItHolds (const juce::AudioFormatReader& reader)
     return fileSize >= 0 && bytesPerFrame > 0 && reader.lengthInSamples > fileSize / bytesPerFrame;
 }
 
-// The kept sound in blocks of a fixed size, with the run of zeros at its end held back as a count.
-class KeptSound
+// Written without branches, so that it takes nothing from the pass that stores the samples.
+void replaceUnplayableSamples (float* samples, int numSamples) noexcept
 {
-public:
-    void append (const float* samples, int numSamples)
+    constexpr auto largest = FirstChannelLoader::largestPlayable;
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        int last = numSamples - 1;
-        while (last >= 0 && samples[last] == 0.0f)
-            --last;
-
-        if (last < 0)
-        {
-            pendingZeros += numSamples;
-            return;
-        }
-
-        store (nullptr, pendingZeros);
-        store (samples, last + 1);
-        pendingZeros = numSamples - 1 - last;
+        const float sample = samples[i];
+        const float held = std::min (std::max (sample, -largest), largest);
+        samples[i] = sample - sample == 0.0f ? held : 0.0f; // not so for NaN and infinity
     }
-
-    // Copies the sound into a buffer of exactly its length, freeing each block once it is copied.
-    juce::AudioBuffer<float> take()
-    {
-        juce::AudioBuffer<float> sound (1, (int) stored);
-
-        for (size_t block = 0; block < blocks.size(); ++block)
-        {
-            const auto start = (juce::int64) block * blockSamples;
-            sound.copyFrom (0, (int) start, blocks[block].get(), (int) juce::jmin ((juce::int64) blockSamples, stored - start));
-            blocks[block].reset();
-        }
-
-        blocks.clear();
-        return sound;
-    }
-
-private:
-    static constexpr int blockSamples = 1 << 20;
-
-    // Stores the samples, or as many zeros when there are none.
-    void store (const float* samples, juce::int64 numSamples)
-    {
-        while (numSamples > 0)
-        {
-            const auto inBlock = (int) (stored % blockSamples);
-
-            if (inBlock == 0)
-                blocks.push_back (std::make_unique<float[]> ((size_t) blockSamples));
-
-            const auto count = (int) juce::jmin (numSamples, (juce::int64) (blockSamples - inBlock));
-            auto* destination = blocks.back().get() + inBlock;
-
-            if (samples != nullptr)
-            {
-                std::copy (samples, samples + count, destination);
-                samples += count;
-            }
-            else
-            {
-                std::fill (destination, destination + count, 0.0f);
-            }
-
-            stored += count;
-            numSamples -= count;
-        }
-    }
-
-    std::vector<std::unique_ptr<float[]>> blocks;
-    juce::int64 stored = 0;
-    juce::int64 pendingZeros = 0;
-};
+}
 } // namespace
 
-FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound)
+FirstChannelLoader::FirstChannelLoader (int channels, juce::int64 longest) : numChannels (channels), longestSound (longest)
 {
-    if (reader.numChannels == 0 || reader.lengthInSamples <= 0)
-        return { {}, "it holds no audio" };
+}
 
-    if (reader.lengthInSamples > longestSound)
-        return { {},
-                 "it is " + juce::String (reader.lengthInSamples) + " samples long, longer than the "
-                     + juce::String (longestSound) + " samples of the longest sound the instrument takes" };
+juce::String FirstChannelLoader::tooLong (juce::int64 numFrames, juce::int64 longestSound)
+{
+    return "it is " + juce::String (numFrames) + " samples long, longer than the " + juce::String (longestSound)
+           + " samples of the longest sound the instrument takes";
+}
 
-    if (claimsMoreAudioThanItHolds (reader))
-        return { {}, "it claims more audio than the file holds" };
+bool FirstChannelLoader::append (const float* samples, int numSamples)
+{
+    if (problem.isNotEmpty())
+        return false;
 
-    KeptSound kept;
-    std::vector<float> chunk ((size_t) readChunkSamples);
+    decodedFrames += numSamples;
 
-    try
+    if (decodedFrames > longestSound)
     {
-        for (juce::int64 position = 0; position < reader.lengthInSamples; position += readChunkSamples)
-        {
-            const auto numSamples = (int) juce::jmin ((juce::int64) readChunkSamples, reader.lengthInSamples - position);
-            float* destination = chunk.data();
-
-            if (! reader.read (&destination, 1, position, numSamples))
-                return { {}, "its audio cannot be read to the end" };
-
-            kept.append (chunk.data(), numSamples);
-        }
-
-        return { kept.take(), {} };
+        problem = "it decodes to more than " + juce::String (longestSound) + " samples, the longest sound the instrument takes";
+        return false;
     }
-    catch (const std::bad_alloc&)
+
+    int last = numSamples - 1;
+    while (last >= 0 && samples[last] == 0.0f)
+        --last;
+
+    if (last < 0)
     {
-        return { {}, "there is not enough memory to hold it" };
+        pendingZeros += numSamples;
+        return true;
+    }
+
+    if (! kept.append (nullptr, pendingZeros) || ! kept.append (samples, last + 1))
+    {
+        problem = "there is not enough memory to hold it";
+        return false;
+    }
+
+    auto* stored = kept.data() + kept.size() - (last + 1);
+    replaceUnplayableSamples (stored, last + 1);
+    addToDigest (nullptr, pendingZeros);
+    addToDigest (stored, last + 1);
+
+    pendingZeros = numSamples - 1 - last;
+    return true;
+}
+
+// FNV-1a over the samples' bits, a word at a time, while they are still at hand: a sound is known
+// again without comparing it with the one in use.
+void FirstChannelLoader::addToDigest (const float* samples, juce::int64 numSamples) noexcept
+{
+    constexpr std::uint64_t prime = 1099511628211ull;
+
+    for (juce::int64 i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits = 0;
+        if (samples != nullptr)
+            std::memcpy (&bits, samples + i, sizeof (bits));
+        digest = (digest ^ bits) * prime;
     }
 }
 
-bool FirstChannelLoader::anyOtherChannelSounds (juce::AudioFormatReader& reader)
+void FirstChannelLoader::lookAtOtherChannel (const float* samples, int numSamples)
 {
-    if (reader.numChannels < 2)
-        return false;
+    for (int i = 0; i < numSamples && ! otherChannelSounds; ++i)
+        otherChannelSounds = samples[i] != 0.0f && std::isfinite (samples[i]);
+}
+
+FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decodingProblem)
+{
+    Loaded loaded;
+    loaded.numChannels = numChannels;
+    loaded.digest = digest;
+    loaded.otherChannelSounds = otherChannelSounds;
+    loaded.problem = decodingProblem.isNotEmpty() ? decodingProblem : problem;
+
+    if (loaded.problem.isEmpty() && decodedFrames == 0)
+        loaded.problem = "it holds no audio";
+
+    if (loaded.problem.isEmpty())
+    {
+        kept.shrinkToFit();
+        loaded.sound = std::move (kept);
+    }
+
+    return loaded;
+}
+
+FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound)
+{
+    FirstChannelLoader loader ((int) reader.numChannels, longestSound);
+
+    if (reader.numChannels == 0 || reader.lengthInSamples <= 0)
+        return loader.finish ("it holds no audio");
+
+    if (reader.lengthInSamples > longestSound)
+        return loader.finish (tooLong (reader.lengthInSamples, longestSound));
+
+    if (claimsMoreAudioThanItHolds (reader))
+        return loader.finish ("it claims more audio than the file holds");
 
     juce::AudioBuffer<float> chunk ((int) reader.numChannels, readChunkSamples);
 
     for (juce::int64 position = 0; position < reader.lengthInSamples; position += readChunkSamples)
     {
         const auto numSamples = (int) juce::jmin ((juce::int64) readChunkSamples, reader.lengthInSamples - position);
+        // The other channels are read only while they might be the ones that sound.
+        const auto numChannelsRead = loader.stillLooksAtOtherChannels() ? (int) reader.numChannels : 1;
 
-        if (! reader.read (chunk.getArrayOfWritePointers(), chunk.getNumChannels(), position, numSamples))
-            return false;
+        if (! reader.read (chunk.getArrayOfWritePointers(), numChannelsRead, position, numSamples))
+            return loader.finish ("its audio cannot be read to the end");
 
-        for (int channel = 1; channel < chunk.getNumChannels(); ++channel)
-            for (int i = 0; i < numSamples; ++i)
-                if (const auto value = chunk.getSample (channel, i); value != 0.0f && std::isfinite (value))
-                    return true;
+        if (! loader.append (chunk.getReadPointer (0), numSamples))
+            break;
+
+        for (int channel = 1; channel < numChannelsRead; ++channel)
+            loader.lookAtOtherChannel (chunk.getReadPointer (channel), numSamples);
     }
 
-    return false;
+    return loader.finish();
 }

@@ -1,25 +1,69 @@
 #pragma once
 
+#include "SampleStorage.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-// Reads the first channel of a sound, chunk by chunk, keeping only the sound before its trailing
-// silence (exact zeros; a NaN is not zero). Trailing silence is counted but never stored, so a
-// file of a little sound followed by much silence needs memory for the little sound alone, and the
-// buffer it returns is exactly as long as the kept sound.
+#include <cstdint>
+#include <limits>
+
+// Keeps the first channel of a sound as it is decoded, block by block, without its trailing
+// silence (exact zeros; a NaN is not zero): trailing silence is counted but never stored, so a
+// file of a little sound followed by much silence needs memory for the little sound alone, and
+// the sound kept is exactly as long as the sound. Samples that cannot be played are replaced as
+// they are stored: NaN and infinity, which would make every later output non-finite, by zero, and
+// absurdly large values, which would let twelve voices overflow, by the largest playable one;
+// anything a real recording holds, even beyond full scale, is untouched. Whether any other channel
+// sounds is noted on the way, for a file whose first channel turns out silent.
 class FirstChannelLoader
 {
 public:
     struct Loaded
     {
-        juce::AudioBuffer<float> sound; // one channel; empty when nothing could be read
-        juce::String problem;           // why not, in words for a person
+        SampleStorage sound;             // the first channel; empty when nothing could be read
+        juce::String problem;            // why not, in words for a person
+        int numChannels = 0;             // in the file
+        bool otherChannelSounds = false; // a channel but the first holds a finite sample that is not zero
+        std::uint64_t digest = 0;        // of the kept samples' bits: equal sounds have equal digests
     };
 
-    // message thread, or any thread that is not the audio thread. Refuses, reading nothing, a
-    // sound longer than longestSound frames or one whose header claims more than its file holds.
+    // any thread but the audio thread
+    FirstChannelLoader (int numChannels, juce::int64 longestSound);
+
+    // any thread but the audio thread. Adds samples of the first channel; false when the sound
+    // passes the longest sound or there is no memory for it (finish() then says which).
+    bool append (const float* samples, int numSamples);
+    // any thread but the audio thread. Looks at samples of another channel until one sounds.
+    void lookAtOtherChannel (const float* samples, int numSamples);
+    // any thread but the audio thread. Notes that another channel sounds.
+    void noteOtherChannelSounds() noexcept { otherChannelSounds = true; }
+    // any thread but the audio thread. Whether lookAtOtherChannel still has anything to find.
+    bool stillLooksAtOtherChannels() const noexcept { return numChannels > 1 && ! otherChannelSounds; }
+
+    // any thread but the audio thread. The sound kept, cut to its length, or why it was refused;
+    // a problem found while decoding goes in front of the loader's own.
+    Loaded finish (const juce::String& decodingProblem = {});
+
+    // message thread, or any thread that is not the audio thread. The first channel of a reader's
+    // sound. Refuses, reading nothing, a sound longer than longestSound frames or one whose header
+    // claims more than its file holds.
     static Loaded load (juce::AudioFormatReader& reader, juce::int64 longestSound);
 
-    // message thread, or any thread that is not the audio thread. Whether a channel other than the
-    // first holds a sample that is finite and not zero.
-    static bool anyOtherChannelSounds (juce::AudioFormatReader& reader);
+    // any thread. Why a sound of this many frames is too long.
+    static juce::String tooLong (juce::int64 numFrames, juce::int64 longestSound);
+
+    // The largest sample value kept; larger ones are held at it.
+    static constexpr float largestPlayable = std::numeric_limits<float>::max() / 16.0f;
+
+private:
+    const int numChannels;
+    const juce::int64 longestSound;
+    void addToDigest (const float* samples, juce::int64 numSamples) noexcept;
+
+    SampleStorage kept;
+    std::uint64_t digest = 14695981039346656037ull;
+    juce::int64 pendingZeros = 0;
+    juce::int64 decodedFrames = 0;
+    bool otherChannelSounds = false;
+    juce::String problem;
 };

@@ -2,32 +2,36 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <optional>
+#include <vector>
+
 namespace
 {
-struct Count
+struct Decoding
 {
     juce::InputStream& stream;
     const juce::int64 longestSound;
 
-    juce::int64 frames = 0;
     unsigned numChannels = 0, bitsPerSample = 0, sampleRate = 0;
+    std::optional<FirstChannelLoader> loader; // once the stream information has told the channels
+    std::vector<float> samples;
     juce::String problem;
 };
 
-Count& countOf (void* clientData)
+Decoding& decodingOf (void* clientData)
 {
-    return *static_cast<Count*> (clientData);
+    return *static_cast<Decoding*> (clientData);
 }
 
 FLAC__StreamDecoderReadStatus readBytes (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* clientData)
 {
-    *bytes = (size_t) countOf (clientData).stream.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+    *bytes = (size_t) decodingOf (clientData).stream.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
     return *bytes == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
 FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* clientData)
 {
-    auto& stream = countOf (clientData).stream;
+    auto& stream = decodingOf (clientData).stream;
     return offset <= (FLAC__uint64) stream.getTotalLength() && stream.setPosition ((juce::int64) offset)
                ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
                : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
@@ -35,59 +39,79 @@ FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 off
 
 FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* clientData)
 {
-    *offset = (FLAC__uint64) countOf (clientData).stream.getPosition();
+    *offset = (FLAC__uint64) decodingOf (clientData).stream.getPosition();
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus length (const FLAC__StreamDecoder*, FLAC__uint64* streamLength, void* clientData)
 {
-    *streamLength = (FLAC__uint64) countOf (clientData).stream.getTotalLength();
+    *streamLength = (FLAC__uint64) decodingOf (clientData).stream.getTotalLength();
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool atEnd (const FLAC__StreamDecoder*, void* clientData)
 {
-    return countOf (clientData).stream.isExhausted();
+    return decodingOf (clientData).stream.isExhausted();
 }
 
-FLAC__StreamDecoderWriteStatus countFrames (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
-                                            void* clientData)
+// Integer samples placed in the top bits of 32 and scaled as the framework's reader scales them,
+// so that a sound reads the same whichever way it arrives.
+void toFloats (const FLAC__int32* source, int numSamples, unsigned bitsPerSample, float* destination)
 {
-    auto& count = countOf (clientData);
+    constexpr auto scale = 1.0f / static_cast<float> (0x7fffffff);
+    const auto shift = 32 - bitsPerSample;
 
-    if (count.numChannels == 0)
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = (float) (FLAC__int32) ((FLAC__uint32) source[i] << shift) * scale;
+}
+
+FLAC__StreamDecoderWriteStatus keepFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                                          void* clientData)
+{
+    auto& decoding = decodingOf (clientData);
+
+    if (! decoding.loader)
     {
-        count.problem = "its audio comes before its stream information";
+        decoding.problem = "its audio comes before its stream information";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
 
-    if (frame->header.channels != count.numChannels || frame->header.bits_per_sample != count.bitsPerSample)
+    if (frame->header.channels != decoding.numChannels || frame->header.bits_per_sample != decoding.bitsPerSample)
     {
-        count.problem = "a frame of its audio has other channels or sample sizes than the stream declares";
+        decoding.problem = "a frame of its audio has other channels or sample sizes than the stream declares";
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
 
-    count.frames += frame->header.blocksize;
+    const auto numSamples = (int) frame->header.blocksize;
+    decoding.samples.resize ((size_t) juce::jmax ((int) decoding.samples.size(), numSamples));
+    toFloats (buffer[0], numSamples, decoding.bitsPerSample, decoding.samples.data());
 
-    if (count.frames > count.longestSound)
-    {
-        count.problem =
-            "it decodes to more than " + juce::String (count.longestSound) + " samples, the longest sound the instrument takes";
+    auto& loader = *decoding.loader;
+    if (! loader.append (decoding.samples.data(), numSamples))
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-    }
+
+    for (unsigned channel = 1; channel < decoding.numChannels && loader.stillLooksAtOtherChannels(); ++channel)
+        for (int i = 0; i < numSamples; ++i)
+            if (buffer[channel][i] != 0)
+            {
+                loader.noteOtherChannelSounds();
+                break;
+            }
 
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 void readStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData)
 {
-    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+    auto& decoding = decodingOf (clientData);
+
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || decoding.loader)
         return;
 
-    auto& count = countOf (clientData);
-    count.numChannels = metadata->data.stream_info.channels;
-    count.bitsPerSample = metadata->data.stream_info.bits_per_sample;
-    count.sampleRate = metadata->data.stream_info.sample_rate;
+    decoding.numChannels = metadata->data.stream_info.channels;
+    decoding.bitsPerSample = metadata->data.stream_info.bits_per_sample;
+    decoding.sampleRate = metadata->data.stream_info.sample_rate;
+    decoding.loader.emplace ((int) decoding.numChannels, decoding.longestSound);
 }
 
 // Damaged frames are skipped, as the framework's reader skips them.
@@ -95,43 +119,40 @@ void ignoreError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, vo
 {
 }
 
-juce::String countFramesOf (Count& count)
+juce::String decode (Decoding& decoding)
 {
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
                                                                                            &FLAC__stream_decoder_delete);
     if (decoder == nullptr)
         return "there is not enough memory to decode it";
 
-    count.stream.setPosition (0);
+    decoding.stream.setPosition (0);
 
-    if (FLAC__stream_decoder_init_stream (decoder.get(), readBytes, seek, tell, length, atEnd, countFrames, readStreamInfo,
-                                          ignoreError, &count)
+    if (FLAC__stream_decoder_init_stream (decoder.get(), readBytes, seek, tell, length, atEnd, keepFrame, readStreamInfo,
+                                          ignoreError, &decoding)
         != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return "it is not a FLAC file that can be read";
 
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
 
-    if (count.problem.isNotEmpty())
-        return count.problem;
+    if (decoding.problem.isNotEmpty())
+        return decoding.problem;
 
-    if (count.numChannels == 0 || count.sampleRate == 0)
+    if (decoding.numChannels == 0 || decoding.sampleRate == 0)
         return "it is not a FLAC file that can be read";
 
     return {};
 }
 } // namespace
 
-CheckedSoundFile FlacFileCheck::check (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
+FirstChannelLoader::Loaded FlacFileCheck::load (juce::InputStream& stream, juce::int64 longestSound)
 {
-    Count count { *stream, longestSound, 0, 0, 0, 0, {} };
+    Decoding decoding { stream, longestSound, 0, 0, 0, {}, {}, {} };
+    const auto problem = decode (decoding);
 
-    if (const auto problem = countFramesOf (count); problem.isNotEmpty())
-        return CheckedSoundFile::refused (problem);
+    if (! decoding.loader)
+        return FirstChannelLoader (0, longestSound)
+            .finish (problem.isNotEmpty() ? problem : "it is not a FLAC file that can be read");
 
-    stream->setPosition (0);
-    CheckedSoundFile result;
-    result.stream = std::move (stream);
-    result.format = std::make_unique<juce::FlacAudioFormat>();
-    result.decodedLength = count.frames;
-    return result;
+    return decoding.loader->finish (problem);
 }

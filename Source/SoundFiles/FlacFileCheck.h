@@ -1,17 +1,15 @@
 #pragma once
 
-#include "CheckedSoundFile.h"
+#include "FirstChannelLoader.h"
 
-// FLAC files from outside. A FLAC header's length may be wrong, missing (the framework's reader
-// then decodes the whole stream in its constructor to count it) or truncated by the framework to
-// 32 bits, and a few bytes of constant frames decode to millions of samples. So the stream is
-// decoded once here, frame by frame in constant memory, to count the frames it really holds,
-// stopping as soon as it passes the longest sound the instrument takes; frames whose channels or
-// sample size differ from the stream's are refused, since the framework's reader would copy
-// channels that are not there.
+// FLAC files from outside, decoded once: a FLAC header's length may be wrong or missing, and a few
+// bytes of constant frames decode to millions of samples, so the stream is decoded frame by frame
+// in constant memory, keeping its first channel as it comes and stopping as soon as it passes the
+// longest sound the instrument takes: what is kept is exactly the audio the stream holds, whatever
+// its header claims. Frames whose channels or sample size differ from the stream's are refused.
 class FlacFileCheck
 {
 public:
     // any thread but the audio thread. The stream must be able to seek.
-    static CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound);
+    static FirstChannelLoader::Loaded load (juce::InputStream& stream, juce::int64 longestSound);
 };

@@ -2,8 +2,6 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include <cstdio>
-
 namespace
 {
 size_t readBytes (void* destination, size_t size, size_t count, void* source)
@@ -12,43 +10,11 @@ size_t readBytes (void* destination, size_t size, size_t count, void* source)
     return size == 0 ? 0 : (size_t) static_cast<juce::InputStream*> (source)->read (destination, (int) wanted) / size;
 }
 
-int seek (void* source, ogg_int64_t offset, int whence)
-{
-    auto* stream = static_cast<juce::InputStream*> (source);
-
-    if (whence == SEEK_CUR)
-        offset += stream->getPosition();
-    else if (whence == SEEK_END)
-        offset += stream->getTotalLength();
-
-    return offset >= 0 && offset <= stream->getTotalLength() && stream->setPosition (offset) ? 0 : -1;
-}
-
-long tell (void* source)
-{
-    return (long) static_cast<juce::InputStream*> (source)->getPosition();
-}
-
-juce::String checkChainedStreams (OggVorbis_File& file)
-{
-    const auto* first = ov_info (&file, 0);
-
-    if (first == nullptr || first->channels < 1 || first->rate < 1)
-        return "it is not an Ogg Vorbis file that can be read";
-
-    for (long link = 1; link < ov_streams (&file); ++link)
-        if (const auto* info = ov_info (&file, (int) link); info == nullptr || info->channels != first->channels)
-            return "it chains Vorbis streams with different numbers of channels";
-
-    return {};
-}
-
-// A hole in the data is skipped, as the framework's reader skips it; a stream that gives nothing
-// but errors ends.
-juce::String countFrames (OggVorbis_File& file, juce::int64 longestSound, juce::int64& frames)
+// Every link in turn, each of which must have the first one's channels. A hole in the data is
+// skipped, as the framework's reader skips it; a stream that gives nothing but errors ends.
+juce::String decode (OggVorbis_File& file, FirstChannelLoader& loader, int numChannels)
 {
     constexpr int mostErrorsInARow = 1000;
-    const auto channels = ov_info (&file, 0)->channels;
 
     for (int errorsInARow = 0; errorsInARow < mostErrorsInARow;)
     {
@@ -65,44 +31,45 @@ juce::String countFrames (OggVorbis_File& file, juce::int64 longestSound, juce::
             continue;
         }
 
-        if (const auto* info = ov_info (&file, link); info == nullptr || info->channels != channels)
+        if (const auto* info = ov_info (&file, -1); info == nullptr || info->channels != numChannels)
             return "it chains Vorbis streams with different numbers of channels";
 
         errorsInARow = 0;
-        frames += got;
 
-        if (frames > longestSound)
-            return "it decodes to more than " + juce::String (longestSound) + " samples, the longest sound the instrument takes";
+        if (! loader.append (samples[0], (int) got))
+            break;
+
+        for (int channel = 1; channel < numChannels && loader.stillLooksAtOtherChannels(); ++channel)
+            loader.lookAtOtherChannel (samples[channel], (int) got);
     }
 
     return {};
 }
 } // namespace
 
-CheckedSoundFile OggVorbisFileCheck::check (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
+// Opened as a stream that cannot seek: the decoder then reads from start to end, and never looks
+// for the ends of chained streams by their granule positions, which may lie (and which make it
+// skip whole chained streams of a seekable file).
+FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, juce::int64 longestSound)
 {
     OggVorbis_File file {};
-    const ov_callbacks callbacks { readBytes, seek, nullptr, tell };
-    stream->setPosition (0);
+    const ov_callbacks callbacks { readBytes, nullptr, nullptr, nullptr };
+    stream.setPosition (0);
 
-    if (ov_open_callbacks (stream.get(), &file, nullptr, 0, callbacks) != 0)
-        return CheckedSoundFile::refused ("it holds no Vorbis audio that can be read");
+    if (ov_open_callbacks (&stream, &file, nullptr, 0, callbacks) != 0)
+        return FirstChannelLoader (0, longestSound).finish ("it holds no Vorbis audio that can be read");
 
-    juce::int64 frames = 0;
-    auto problem = checkChainedStreams (file);
+    const auto* first = ov_info (&file, -1);
+    juce::String problem;
+
+    if (first == nullptr || first->channels < 1 || first->rate < 1)
+        problem = "it is not an Ogg Vorbis file that can be read";
+
+    FirstChannelLoader loader (problem.isEmpty() ? first->channels : 0, longestSound);
 
     if (problem.isEmpty())
-        problem = countFrames (file, longestSound, frames);
+        problem = decode (file, loader, first->channels);
 
     ov_clear (&file);
-
-    if (problem.isNotEmpty())
-        return CheckedSoundFile::refused (problem);
-
-    stream->setPosition (0);
-    CheckedSoundFile result;
-    result.stream = std::move (stream);
-    result.format = std::make_unique<juce::OggVorbisAudioFormat>();
-    result.decodedLength = frames;
-    return result;
+    return loader.finish (problem);
 }

@@ -3,6 +3,7 @@
 #include "AiffFileCheck.h"
 #include "FlacFileCheck.h"
 #include "OggVorbisFileCheck.h"
+#include "PcmFirstChannel.h"
 #include "RegularFileStream.h"
 #include "WavFileCheck.h"
 
@@ -61,75 +62,60 @@ Kind kindOf (juce::InputStream& stream)
     return Kind::unknown;
 }
 
-juce::String describe (const juce::AudioFormat& format)
+FirstChannelLoader::Loaded refused (const juce::String& why)
 {
-    const auto name = format.getFormatName();
-
-    if (name.startsWith ("Ogg"))
-        return "an Ogg Vorbis file";
-
-    return (name.startsWith ("AIFF") ? "an " : "a ") + name;
+    return FirstChannelLoader (0, 0).finish (why);
 }
 
-CheckedSoundFile check (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
+FirstChannelLoader::Loaded loadPcm (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound)
 {
-    if (stream->getTotalLength() == 0)
-        return CheckedSoundFile::refused ("it is empty");
+    return layout.problem.isNotEmpty() ? refused (layout.problem) : PcmFirstChannel::load (stream, layout, longestSound);
+}
 
-    switch (kindOf (*stream))
+FirstChannelLoader::Loaded loadChecked (juce::InputStream& stream, juce::int64 longestSound)
+{
+    if (stream.getTotalLength() == 0)
+        return refused ("it is empty");
+
+    switch (kindOf (stream))
     {
         case Kind::wav:
-            return WavFileCheck::check (std::move (stream));
+            return loadPcm (stream, WavFileCheck::check (stream), longestSound);
         case Kind::aiff:
-            return AiffFileCheck::check (std::move (stream));
+            return loadPcm (stream, AiffFileCheck::check (stream), longestSound);
         case Kind::flac:
-            return FlacFileCheck::check (std::move (stream), longestSound);
+            return FlacFileCheck::load (stream, longestSound);
         case Kind::oggVorbis:
-            return OggVorbisFileCheck::check (std::move (stream), longestSound);
+            return OggVorbisFileCheck::load (stream, longestSound);
         case Kind::unknown:
             break;
     }
 
-    return CheckedSoundFile::refused ("it is not a WAV, AIFF, FLAC or Ogg Vorbis file");
+    return refused ("it is not a WAV, AIFF, FLAC or Ogg Vorbis file");
 }
 } // namespace
 
-SoundFileOpener::Result SoundFileOpener::open (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
+FirstChannelLoader::Loaded SoundFileOpener::load (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
 {
     if (stream == nullptr || stream->getTotalLength() < 0)
-        return { nullptr, "it cannot be read" };
+        return refused ("it cannot be read");
 
-    auto checked = check (std::move (stream), longestSound);
-
-    if (checked.problem.isNotEmpty())
-        return { nullptr, checked.problem };
-
-    std::unique_ptr<juce::AudioFormatReader> reader (checked.format->createReaderFor (checked.stream.get(), false));
-
-    if (reader == nullptr)
-        return { nullptr, "it cannot be read as " + describe (*checked.format) };
-
-    checked.stream.release(); // the reader owns it now
-
-    if (checked.decodedLength >= 0)
-        reader->lengthInSamples = checked.decodedLength;
-
-    return { std::move (reader), {} };
+    return loadChecked (*stream, longestSound);
 }
 
-SoundFileOpener::Result SoundFileOpener::open (const juce::File& file, juce::int64 longestSound)
+FirstChannelLoader::Loaded SoundFileOpener::load (const juce::File& file, juce::int64 longestSound)
 {
     auto opened = RegularFileStream::open (file);
 
     if (opened.stream == nullptr)
-        return { nullptr, opened.problem };
+        return refused (opened.problem);
 
-    auto result = open (std::unique_ptr<juce::InputStream> (std::move (opened.stream)), longestSound);
+    auto loaded = loadChecked (*opened.stream, longestSound);
 
-    if (result.reader == nullptr)
-        result.problem = file.getFileName().quoted() + " cannot be loaded: " + result.problem;
+    if (loaded.problem.isNotEmpty())
+        loaded.problem = file.getFileName().quoted() + " cannot be loaded: " + loaded.problem;
 
-    return result;
+    return loaded;
 }
 
 bool SoundFileOpener::hasSoundFileExtension (const juce::File& file)

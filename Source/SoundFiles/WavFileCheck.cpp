@@ -1,7 +1,5 @@
 #include "WavFileCheck.h"
 
-#include "SplicedInputStream.h"
-
 #include <cstring>
 #include <limits>
 
@@ -64,7 +62,7 @@ int readExtensibleSubFormat (juce::InputStream& stream)
     return 0;
 }
 
-juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
+juce::String checkFormatChunk (juce::InputStream& stream, uint32 size, PcmLayout& layout)
 {
     if (size < 16)
         return "its format chunk is too short";
@@ -72,7 +70,7 @@ juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
     auto formatTag = (int) (juce::uint16) stream.readShort();
     const auto numChannels = (int) (juce::uint16) stream.readShort();
     const auto sampleRate = (uint32) stream.readInt();
-    stream.skipNextBytes (6); // byte rate and block align: the reader works from channels and bits
+    stream.skipNextBytes (6); // byte rate and block align: frames are read from channels and bits
     const auto bitsPerSample = (int) (juce::uint16) stream.readShort();
 
     if (formatTag == 0xfffe)
@@ -106,6 +104,10 @@ juce::String checkFormatChunk (juce::InputStream& stream, uint32 size)
     if (numChannels * (bitsPerSample / 8) > WavFileCheck::largestReadableFrameBytes)
         return "its frames of " + juce::String (numChannels) + " channels are too large to read";
 
+    layout.numChannels = numChannels;
+    layout.bitsPerSample = bitsPerSample;
+    layout.isFloat = formatTag == 3;
+    layout.unsignedBytes = bitsPerSample == 8;
     return {};
 }
 
@@ -116,7 +118,6 @@ struct Walk
     int64 end = 0;
     int64 rf64DataSize = -1; // from the "ds64" chunk of an RF64 file
 
-    int64 formatStart = 0, formatSize = 0;
     int64 dataStart = 0, dataSize = 0;
 };
 
@@ -140,7 +141,7 @@ juce::String readDataSize64Chunk (juce::InputStream& stream, Walk& walk)
     return {};
 }
 
-juce::String walkChunks (juce::InputStream& stream, Walk& walk)
+juce::String walkChunks (juce::InputStream& stream, Walk& walk, PcmLayout& layout)
 {
     walk.fileSize = stream.getTotalLength();
 
@@ -190,11 +191,8 @@ juce::String walkChunks (juce::InputStream& stream, Walk& walk)
         if (id == "fmt ")
         {
             ++numFormatChunks;
-            if (const auto problem = checkFormatChunk (stream, size); problem.isNotEmpty())
+            if (const auto problem = checkFormatChunk (stream, size, layout); problem.isNotEmpty())
                 return problem;
-
-            walk.formatStart = body;
-            walk.formatSize = size;
         }
 
         walk.position = body + (int64) size + (size & 1);
@@ -209,59 +207,17 @@ juce::String walkChunks (juce::InputStream& stream, Walk& walk)
     return {};
 }
 
-// The framework reads at most the extensible format's 40 bytes of a format chunk.
-constexpr int64 formatBytesRead = 40;
-// Audio beyond what a RIFF size can describe is handed over as RF64.
-constexpr int64 largestRiffData = 0xffffffffLL - 1024;
-
-// The file as the reader sees it: the format chunk, then the audio, and nothing else.
-std::unique_ptr<juce::InputStream> rebuild (std::unique_ptr<juce::InputStream> stream, const Walk& walk)
-{
-    const auto formatSize = juce::jmin (walk.formatSize, formatBytesRead);
-    juce::MemoryBlock format;
-    stream->setPosition (walk.formatStart);
-    stream->readIntoMemoryBlock (format, (ssize_t) formatSize);
-
-    const bool rf64 = walk.dataSize > largestRiffData;
-    const auto padding = formatSize & 1;
-    const auto riffSize = 4 + (rf64 ? 8 + 28 : 0) + 8 + formatSize + padding + 8 + walk.dataSize;
-
-    juce::MemoryOutputStream header;
-    header.write (rf64 ? "RF64" : "RIFF", 4);
-    header.writeInt (rf64 ? -1 : (int) (uint32) riffSize);
-    header.write ("WAVE", 4);
-
-    if (rf64)
-    {
-        header.write ("ds64", 4);
-        header.writeInt (28);
-        header.writeInt64 (riffSize);
-        header.writeInt64 (walk.dataSize);
-        header.writeInt64 (0); // sample count: the reader works it out from the data size
-        header.writeInt (0);   // no table
-    }
-
-    header.write ("fmt ", 4);
-    header.writeInt ((int) formatSize);
-    header << format;
-    if (padding != 0)
-        header.writeByte (0);
-    header.write ("data", 4);
-    header.writeInt (rf64 ? -1 : (int) (uint32) walk.dataSize);
-
-    return SplicedInputStream::headerThenRange (std::move (stream), header.getMemoryBlock(), walk.dataStart, walk.dataSize);
-}
 } // namespace
 
-CheckedSoundFile WavFileCheck::check (std::unique_ptr<juce::InputStream> stream)
+PcmLayout WavFileCheck::check (juce::InputStream& stream)
 {
     Walk walk;
+    PcmLayout layout;
 
-    if (const auto problem = walkChunks (*stream, walk); problem.isNotEmpty())
-        return CheckedSoundFile::refused (problem);
+    if (const auto problem = walkChunks (stream, walk, layout); problem.isNotEmpty())
+        return PcmLayout::refused (problem);
 
-    CheckedSoundFile result;
-    result.stream = rebuild (std::move (stream), walk);
-    result.format = std::make_unique<juce::WavAudioFormat>();
-    return result;
+    layout.dataStart = walk.dataStart;
+    layout.numFrames = walk.dataSize / layout.bytesPerFrame();
+    return layout;
 }

@@ -67,8 +67,8 @@ class MalformedFiles : public testing::TestWithParam<FileCase>
 {
 };
 
-// Each file goes the way of a file the user picks: the structure check, the framework's reader,
-// the engine. A refused file changes nothing, and the sound that was playing still plays.
+// Each file goes the way of a file the user picks: the structure check, the one pass that reads
+// it, the engine. A refused file changes nothing, and the sound that was playing still plays.
 TEST_P (MalformedFiles, AreRefusedOrLoadedAndThePreviousSoundSurvives)
 {
     Rig rig (44100.0, 5000);
@@ -77,20 +77,21 @@ TEST_P (MalformedFiles, AreRefusedOrLoadedAndThePreviousSoundSurvives)
     const auto startsBefore = rig.sample.grainStartPositions;
 
     const auto& bytes = GetParam().bytes;
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
+    auto opened = SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
                                          MainCloudSample::longestSound);
-    const bool loaded = opened.reader != nullptr && rig.processor.loadNewSample (opened.reader.get());
+    const bool read = opened.problem.isEmpty(), hasSound = opened.sound.size() > 0;
+    const bool loaded = rig.sample.useSound (std::move (opened));
 
     if (GetParam().loadedLength == 0)
     {
         EXPECT_FALSE (loaded);
-        EXPECT_EQ (opened.reader == nullptr, opened.problem.isNotEmpty());
+        EXPECT_TRUE (read || ! hasSound) << "a file refused as it is read keeps no sound";
         EXPECT_EQ (rig.sample.sampleBuffer.getNumSamples(), soundBefore);
         EXPECT_EQ (rig.sample.grainStartPositions, startsBefore);
     }
     else
     {
-        ASSERT_TRUE (loaded) << opened.problem;
+        ASSERT_TRUE (loaded);
         EXPECT_EQ (rig.sample.sampleBuffer.getNumSamples(), GetParam().loadedLength);
     }
 
@@ -164,17 +165,17 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (SoundFileOpener, NamesTheProblemForPeople)
 {
-    const auto missing = SoundFileOpener::open (juce::File ("/nonexistent/tessolark.wav"), MainCloudSample::longestSound);
-    EXPECT_EQ (missing.reader, nullptr);
+    const auto missing = SoundFileOpener::load (juce::File ("/nonexistent/tessolark.wav"), MainCloudSample::longestSound);
+    EXPECT_EQ (missing.sound.size(), 0);
     EXPECT_TRUE (missing.problem.contains ("no file")) << missing.problem;
 
     const auto file = juce::File::createTempFile (".wav");
     const auto bytes = WavBuilder().format ({}).pcm16 (sound, 0x7ffffff0u).build();
     file.replaceWithData (bytes.getData(), bytes.getSize());
-    const auto truncated = SoundFileOpener::open (file, MainCloudSample::longestSound);
+    const auto truncated = SoundFileOpener::load (file, MainCloudSample::longestSound);
     file.deleteFile();
 
-    EXPECT_EQ (truncated.reader, nullptr);
+    EXPECT_EQ (truncated.sound.size(), 0);
     EXPECT_TRUE (truncated.problem.contains (file.getFileName())) << truncated.problem;
     EXPECT_TRUE (truncated.problem.contains ("claims more audio than the file holds")) << truncated.problem;
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,14 +39,11 @@ struct Outcome
 Outcome load (const juce::MemoryBlock& bytes)
 {
     QuorvexAudioProcessor processor;
-    auto opened = SoundFileOpener::open (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
-                                         MainCloudSample::longestSound);
-
-    if (opened.reader == nullptr)
-        return { {}, opened.problem };
-
     juce::String whyRefused;
-    if (! processor.loadNewSample (opened.reader.get(), &whyRefused))
+    if (! processor.getMainCloudSample().useSound (
+            SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false),
+                                   MainCloudSample::longestSound),
+            &whyRefused))
         return { {}, whyRefused };
 
     const auto& sound = processor.getMainCloudSample().sampleBuffer;
@@ -223,6 +219,67 @@ TEST (EveryFormat, OggVorbisLoadsWhatItsStreamHoldsWhateverItsLastPageClaims)
     }
 }
 
+// Granule positions only say where a stream ends and where to seek; pages whose positions lie
+// still hold their audio, which a decoder playing the stream from start to end gives. The sound
+// kept is that audio, whole.
+TEST (EveryFormat, OggVorbisWhoseGranulePositionsLieLoadsTheAudioItHolds)
+{
+    using SoundFormats::OggPages;
+    const auto reference = load (wav (stereo, 16)).sound;
+
+    struct Lie
+    {
+        const char* name;
+        OggPages pages;
+        std::int64_t granulePosition;
+    };
+
+    for (const auto& lie : { Lie { "last page unknown", OggPages::last, -1 },
+                             Lie { "last page far past the end", OggPages::last, (std::int64_t) 1 << 62 },
+                             Lie { "every audio page unknown", OggPages::everyAudio, -1 },
+                             Lie { "first audio page far ahead", OggPages::firstAudio, 1000000000 } })
+    {
+        const auto loaded =
+            load (SoundFormats::withOggGranulePositions (SoundFormats::oggVorbis (stereo), lie.pages, lie.granulePosition));
+        ASSERT_TRUE (loaded.problem.isEmpty()) << lie.name << ": " << loaded.problem;
+        EXPECT_GE (loaded.sound.size(), 5000u) << lie.name;
+        EXPECT_LE (loaded.sound.size(), 5000u + 2048u) << lie.name;
+
+        double error = 0.0;
+        for (size_t i = 0; i < std::min (loaded.sound.size(), reference.size()); ++i)
+            error = std::max (error, (double) std::abs (loaded.sound[i] - reference[i]));
+        EXPECT_LT (error, 0.02) << lie.name;
+    }
+}
+
+// Two recordings joined one after the other, each a Vorbis stream of its own with the same
+// channels: both are kept, in order, and a grain may start in the second.
+TEST (EveryFormat, ChainedOggVorbisStreamsOfEqualChannelsAreAllKept)
+{
+    auto second = SoundFormats::ramp (12000, 1);
+    second.applyGain (-1.0f);
+    const auto chain = joined (SoundFormats::oggVorbis (SoundFormats::ramp (12000, 1), 1), SoundFormats::oggVorbis (second, 2));
+
+    QuorvexAudioProcessor processor;
+    auto& sample = processor.getMainCloudSample();
+    juce::String whyRefused;
+    ASSERT_TRUE (sample.useSound (
+        SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (chain, false), MainCloudSample::longestSound),
+        &whyRefused))
+        << whyRefused;
+
+    ASSERT_EQ (sample.sampleBuffer.getNumSamples(), 24000);
+    double error = 0.0;
+    const auto first = SoundFormats::ramp (12000, 1);
+    for (int i = 0; i < 12000; ++i)
+    {
+        error = std::max (error, (double) std::abs (sample.sampleBuffer.getSample (0, i) - first.getSample (0, i)));
+        error = std::max (error, (double) std::abs (sample.sampleBuffer.getSample (0, 12000 + i) - second.getSample (0, i)));
+    }
+    EXPECT_LT (error, 0.02);
+    EXPECT_TRUE (sample.setGrainStartPositions ({ 0, 13000, 15000, 17000, 19000, 21000, 22000, 22999 }));
+}
+
 struct RefusalCase
 {
     const char* name;
@@ -332,20 +389,25 @@ INSTANTIATE_TEST_SUITE_P (
                       "chains Vorbis streams with different numbers of channels" }),
     [] (const testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
-// A stream that decodes past the longest sound is refused while it is being counted, before
-// anything is allocated for it; shown here with a small limit.
-TEST (CompressedFormats, DecodingPastTheLongestSoundIsRefusedWhileCounting)
+// A stream that decodes past the longest sound is refused while it is being decoded, as soon as
+// it passes it; shown here with a small limit.
+TEST (CompressedFormats, DecodingPastTheLongestSoundIsRefusedWhileDecoding)
 {
     const auto flac = SoundFormats::flac (stereo);
     const auto ogg = SoundFormats::oggVorbis (stereo);
+    auto load = [] (auto format, const juce::MemoryBlock& file, juce::int64 longestSound)
+    {
+        juce::MemoryInputStream stream (file, false);
+        return format (stream, longestSound);
+    };
 
-    const auto flacCheck = FlacFileCheck::check (std::make_unique<juce::MemoryInputStream> (flac, false), 4999);
-    const auto oggCheck = OggVorbisFileCheck::check (std::make_unique<juce::MemoryInputStream> (ogg, false), 4999);
+    const auto flacCheck = load (FlacFileCheck::load, flac, 4999);
+    const auto oggCheck = load (OggVorbisFileCheck::load, ogg, 4999);
     EXPECT_TRUE (flacCheck.problem.contains ("decodes to more than 4999 samples")) << flacCheck.problem;
     EXPECT_TRUE (oggCheck.problem.contains ("decodes to more than 4999 samples")) << oggCheck.problem;
 
-    EXPECT_EQ (FlacFileCheck::check (std::make_unique<juce::MemoryInputStream> (flac, false), 5000).decodedLength, 5000);
-    EXPECT_EQ (OggVorbisFileCheck::check (std::make_unique<juce::MemoryInputStream> (ogg, false), 5000).decodedLength, 5000);
+    EXPECT_EQ (load (FlacFileCheck::load, flac, 5000).sound.size(), 5000);
+    EXPECT_EQ (load (OggVorbisFileCheck::load, ogg, 5000).sound.size(), 5000);
 }
 
 // A FIFO would make opening wait for a writer forever; a folder is not "no file".
@@ -364,8 +426,8 @@ TEST (SoundFiles, OnlyRegularFilesAreOpenedAndOthersSayWhatTheyAre)
 
     for (const auto& [file, cause] : cases)
     {
-        const auto opened = SoundFileOpener::open (file, MainCloudSample::longestSound);
-        EXPECT_EQ (opened.reader, nullptr);
+        const auto opened = SoundFileOpener::load (file, MainCloudSample::longestSound);
+        EXPECT_EQ (opened.sound.size(), 0);
         EXPECT_TRUE (opened.problem.contains (cause)) << opened.problem;
     }
 }
@@ -406,15 +468,16 @@ TEST (SoundFiles, TrimmedSoundHoldsOnlyItsOwnSamples)
     }
 
     QuorvexAudioProcessor processor;
-    const auto heapInUse = []
+    // All the memory the process has mapped, the heap and pages mapped apart from it alike.
+    const auto memoryMapped = []
     {
-        const auto info = mallinfo2();
-        return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+        const auto status = juce::File ("/proc/self/status").loadFileAsString();
+        return status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() / 1024.0;
     };
 
-    const auto before = heapInUse();
+    const auto before = memoryMapped();
     ASSERT_TRUE (processor.loadSampleFile (file).isEmpty());
     EXPECT_EQ (processor.getMainCloudSample().sampleBuffer.getNumSamples(), 3000);
-    EXPECT_LT (heapInUse() - before, 4.0) << "megabytes still held after the load; the built-in sound was freed";
+    EXPECT_LT (memoryMapped() - before, 4.0) << "megabytes still held after the load; the built-in sound was freed";
 }
 #endif

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace SoundFormats
 {
@@ -107,21 +108,48 @@ juce::MemoryBlock withFlacClaimedLength (juce::MemoryBlock flacFile, std::uint64
 
 juce::MemoryBlock withOggClaimedLength (juce::MemoryBlock oggFile, std::int64_t granulePosition)
 {
+    return withOggGranulePositions (std::move (oggFile), OggPages::last, granulePosition);
+}
+
+juce::MemoryBlock withOggGranulePositions (juce::MemoryBlock oggFile, OggPages pages, std::int64_t granulePosition)
+{
     auto* bytes = static_cast<juce::uint8*> (oggFile.getData());
-    size_t lastPage = 0;
-    for (size_t i = 0; i + 4 <= oggFile.getSize(); ++i)
-        if (std::memcmp (bytes + i, "OggS", 4) == 0)
-            lastPage = i;
+    std::vector<size_t> starts, sizes;
 
-    for (int i = 0; i < 8; ++i)
-        bytes[lastPage + 6 + (size_t) i] = (juce::uint8) ((std::uint64_t) granulePosition >> (8 * i));
+    for (size_t page = 0; page + 27 <= oggFile.getSize() && std::memcmp (bytes + page, "OggS", 4) == 0;)
+    {
+        const auto numSegments = bytes[page + 26];
+        size_t pageSize = 27 + numSegments;
+        for (int i = 0; i < numSegments; ++i)
+            pageSize += bytes[page + 27 + (size_t) i];
 
-    const auto numSegments = bytes[lastPage + 26];
-    size_t pageSize = 27 + numSegments;
-    for (int i = 0; i < numSegments; ++i)
-        pageSize += bytes[lastPage + 27 + (size_t) i];
+        starts.push_back (page);
+        sizes.push_back (pageSize);
+        page += pageSize;
+    }
 
-    setOggPageCrc (bytes + lastPage, pageSize);
+    bool firstAudioSeen = false;
+
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        auto* page = bytes + starts[i];
+        std::int64_t position = 0;
+        std::memcpy (&position, page + 6, 8);
+        const bool audio = position != 0;
+        const bool chosen = pages == OggPages::last         ? i + 1 == starts.size()
+                            : pages == OggPages::everyAudio ? audio
+                                                            : audio && ! firstAudioSeen;
+        firstAudioSeen = firstAudioSeen || audio;
+
+        if (! chosen)
+            continue;
+
+        for (int b = 0; b < 8; ++b)
+            page[6 + b] = (juce::uint8) ((std::uint64_t) granulePosition >> (8 * b));
+
+        setOggPageCrc (page, sizes[i]);
+    }
+
     return oggFile;
 }
 

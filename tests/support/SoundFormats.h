@@ -23,6 +23,16 @@ juce::MemoryBlock withFlacClaimedLength (juce::MemoryBlock flacFile, std::uint64
 // The Ogg file with the granule position (the length it claims) of its last page replaced.
 juce::MemoryBlock withOggClaimedLength (juce::MemoryBlock oggFile, std::int64_t granulePosition);
 
+// Which pages of an Ogg Vorbis file get a granule position of our choosing: audio pages are those
+// after the stream's headers, whose own position is 0.
+enum class OggPages
+{
+    last,
+    firstAudio,
+    everyAudio
+};
+juce::MemoryBlock withOggGranulePositions (juce::MemoryBlock oggFile, OggPages pages, std::int64_t granulePosition);
+
 // AIFF and AIFF-C files chunk by chunk; sizes are big-endian.
 class AiffBuilder
 {

@@ -1,0 +1,335 @@
+// Loading a ten-minute stereo sound of each format, through each way a sound arrives (the panel's
+// load, a restored plug-in state, the renderer), beside the floor for reading the same file once:
+// for FLAC and Ogg Vorbis one decode of the whole stream into a small reused buffer, for WAV and
+// AIFF one read of the file converting its first channel to floats. Each load's peak memory growth
+// is measured as a multiple of the sound it keeps.
+
+#include "BenchmarkRatios.h"
+#include "DiagnosticLog.h"
+#include "OfflineRender.h"
+#include "PluginProcessor.h"
+
+#include <FLAC/stream_decoder.h>
+#include <vorbis/vorbisfile.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <sys/mman.h>
+
+namespace
+{
+constexpr int fileRate = 44100;
+constexpr int fileFrames = fileRate * 600;
+
+struct Format
+{
+    const char* name;
+    const char* extension;
+};
+
+const Format formats[] = { { "WAV", "wav" }, { "AIFF", "aiff" }, { "FLAC", "flac" }, { "Ogg", "ogg" } };
+
+std::unique_ptr<juce::AudioFormat> writerFormat (const juce::String& extension)
+{
+    if (extension == "wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (extension == "aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == "flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    return std::make_unique<juce::OggVorbisAudioFormat>();
+}
+
+// Made once and kept in the temporary folder: ten minutes of stereo noise, 24-bit where the format
+// stores integers.
+juce::File tenMinuteFile (const Format& format)
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile (juce::String ("tessolark-benchmark-10min.") + format.extension);
+
+    if (file.getSize() > 0)
+        return file;
+
+    const auto codec = writerFormat (format.extension);
+    std::unique_ptr<juce::AudioFormatWriter> writer (codec->createWriterFor (
+        file.createOutputStream().release(), fileRate, 2, juce::String (format.extension) == "ogg" ? 16 : 24, {}, 4));
+    juce::AudioBuffer<float> chunk (2, fileRate);
+    juce::Random random (1234);
+
+    for (int written = 0; written < fileFrames; written += chunk.getNumSamples())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < chunk.getNumSamples(); ++i)
+                chunk.setSample (channel, i, random.nextFloat() - 0.5f);
+
+        writer->writeFromAudioSampleBuffer (chunk, 0, chunk.getNumSamples());
+    }
+
+    return file;
+}
+
+juce::int64 statusKilobytes (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf (field, false, false).trim().getLargeIntValue();
+}
+
+// The growth of the process's peak resident memory while `load` runs, in megabytes.
+template <typename Load>
+double peakGrowthMegabytes (Load&& load)
+{
+    juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // the peak starts again from now
+    const auto before = statusKilobytes ("VmRSS:");
+    load();
+    return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
+}
+
+// One of the ways a sound arrives; each loads the file into an instrument and says what it kept.
+using Arrival = int (*) (const juce::File& file);
+
+int loadThroughThePanel (const juce::File& file)
+{
+    static QuorvexAudioProcessor processor;
+    return processor.loadSampleFile (file).isEmpty() ? processor.getMainCloudSample().sampleBuffer.getNumSamples() : 0;
+}
+
+int loadThroughAState (const juce::File& file)
+{
+    static auto* processor = []
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+        auto* made = new QuorvexAudioProcessor();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return made;
+    }();
+
+    juce::XmlElement state ("TessolarkState");
+    state.setAttribute ("sampleFile", file.getFullPathName());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    return processor->getSampleFile() == file ? processor->getMainCloudSample().sampleBuffer.getNumSamples() : 0;
+}
+
+int loadThroughTheRenderer (const juce::File& file)
+{
+    static const auto midi = []
+    {
+        const auto made =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tessolark-benchmark-note.mid");
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 960.0);
+        juce::MidiFile midiFile;
+        midiFile.setTicksPerQuarterNote (960);
+        midiFile.addTrack (track);
+        made.deleteFile();
+        juce::FileOutputStream out (made);
+        midiFile.writeTo (out);
+        return made;
+    }();
+
+    RenderSettings settings;
+    settings.midiFile = midi;
+    settings.sampleFile = file;
+    OfflineRender render (settings);
+    return render.prepare().isEmpty() ? render.getSoundLength() : 0;
+}
+
+void BM_Load (benchmark::State& state, const Format& format, Arrival arrive)
+{
+    const auto file = tenMinuteFile (format);
+    DiagnosticLog::getInstance().flush();
+    double growth = 0.0;
+    int kept = 0;
+
+    for (auto _ : state)
+    {
+        if (growth == 0.0)
+            growth = peakGrowthMegabytes ([&] { kept = arrive (file); });
+        else
+            kept = arrive (file);
+
+        if (kept <= 0)
+            state.SkipWithError ("the file was refused");
+    }
+
+    state.counters[BenchmarkRatios::keptCounter] = (double) kept * sizeof (float) / (1024.0 * 1024.0);
+    state.counters[BenchmarkRatios::peakGrowthCounter] = growth;
+    DiagnosticLog::getInstance().flush();
+}
+
+// The floors: the file read once, its first channel converted into a small buffer used again and
+// again.
+float pcmFloor (const juce::File& file, bool bigEndian)
+{
+    juce::FileInputStream in (file);
+    const juce::int64 dataStart = in.getTotalLength() - (juce::int64) fileFrames * 6;
+    in.setPosition (dataStart);
+    std::vector<juce::uint8> block (1 << 20);
+    std::vector<float> samples (block.size() / 6);
+    float sum = 0.0f;
+
+    for (juce::int64 left = (juce::int64) fileFrames * 6; left > 0;)
+    {
+        const auto wanted = (int) juce::jmin ((juce::int64) block.size(), left);
+        in.read (block.data(), wanted);
+
+        for (int frame = 0; frame < wanted / 6; ++frame)
+        {
+            const auto* b = block.data() + frame * 6;
+            const auto value = bigEndian ? (b[0] << 24) | (b[1] << 16) | (b[2] << 8) : (b[2] << 24) | (b[1] << 16) | (b[0] << 8);
+            samples[(size_t) frame] = (float) value * (1.0f / (float) 0x7fffffff);
+        }
+
+        sum += samples[0];
+        left -= wanted;
+    }
+
+    return sum;
+}
+
+FLAC__StreamDecoderWriteStatus flacFloorFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                               const FLAC__int32* const buffer[], void* clientData)
+{
+    auto& samples = *static_cast<std::vector<float>*> (clientData);
+    samples.resize (juce::jmax (samples.size(), (size_t) frame->header.blocksize));
+    const auto shift = 32 - frame->header.bits_per_sample;
+
+    for (unsigned i = 0; i < frame->header.blocksize; ++i)
+        samples[i] = (float) (FLAC__int32) ((FLAC__uint32) buffer[0][i] << shift) * (1.0f / (float) 0x7fffffff);
+
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+float flacFloor (const juce::File& file)
+{
+    std::vector<float> samples;
+    auto* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_init_file (
+        decoder, file.getFullPathName().toRawUTF8(), flacFloorFrame, nullptr,
+        [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &samples);
+    FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_delete (decoder);
+    return samples.empty() ? 0.0f : samples[0];
+}
+
+float oggFloor (const juce::File& file)
+{
+    OggVorbis_File vorbis {};
+    if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
+        return 0.0f;
+
+    std::vector<float> samples (4096);
+    float sum = 0.0f;
+
+    for (;;)
+    {
+        float** pcm = nullptr;
+        int link = 0;
+        const auto got = ov_read_float (&vorbis, &pcm, 4096, &link);
+        if (got == 0)
+            break;
+        if (got < 0)
+            continue;
+        std::copy (pcm[0], pcm[0] + got, samples.begin());
+        sum += samples[0];
+    }
+
+    ov_clear (&vorbis);
+    return sum;
+}
+
+void BM_LoadFloor (benchmark::State& state, const Format& format)
+{
+    const auto file = tenMinuteFile (format);
+    const juce::String extension (format.extension);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (extension == "flac"  ? flacFloor (file)
+                                  : extension == "ogg" ? oggFloor (file)
+                                                       : pcmFloor (file, extension == "aiff"));
+}
+
+// What keeping the sound costs beyond reading it: writing the kept sound's bytes into memory
+// pages that were never used before, as every load must (the system clears each page it hands out).
+void BM_StoreKeptSoundFloor (benchmark::State& state)
+{
+    const auto bytes = (size_t) fileFrames * sizeof (float);
+    std::vector<float> block (1 << 16, 0.25f);
+
+    for (auto _ : state)
+    {
+        auto* pages = static_cast<char*> (::mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ::madvise (pages, bytes, MADV_HUGEPAGE);
+        for (size_t done = 0; done < bytes; done += block.size() * sizeof (float))
+            std::memcpy (pages + done, block.data(), std::min (block.size() * sizeof (float), bytes - done));
+        benchmark::DoNotOptimize (pages[bytes - 1]);
+        ::munmap (pages, bytes);
+    }
+}
+BENCHMARK (BM_StoreKeptSoundFloor)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+struct Registrations
+{
+    Registrations()
+    {
+        const std::pair<const char*, Arrival> arrivals[] = { { "panel", loadThroughThePanel },
+                                                             { "state", loadThroughAState },
+                                                             { "renderer", loadThroughTheRenderer } };
+
+        for (const auto& format : formats)
+        {
+            benchmark::RegisterBenchmark ((std::string ("BM_LoadFloor/") + format.name).c_str(), BM_LoadFloor, format)
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (3);
+
+            for (const auto& [way, arrive] : arrivals)
+                benchmark::RegisterBenchmark ((std::string ("BM_Load/") + format.name + "/" + way).c_str(), BM_Load, format,
+                                              arrive)
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (3);
+        }
+    }
+};
+const Registrations registrations;
+
+#define LOAD_RATIO(format, way)                                                                                                  \
+    BenchmarkRatios::Time                                                                                                        \
+    {                                                                                                                            \
+        "BM_Load/" format "/" way, "BM_LoadFloor/" format,                                                                       \
+            "Loading a ten-minute stereo " format " file through the " way " takes %.2f times reading it once"                   \
+    }
+
+#define STORED_RATIO(format)                                                                                                     \
+    BenchmarkRatios::Time                                                                                                        \
+    {                                                                                                                            \
+        "BM_Load/" format "/panel", "BM_LoadFloor/" format "+BM_StoreKeptSoundFloor",                                            \
+            "Loading a ten-minute stereo " format                                                                                \
+            " file through the panel takes %.2f times reading it once and storing what it keeps"                                 \
+    }
+
+const BenchmarkRatios::Time loadRatios[] = {
+    STORED_RATIO ("WAV"),
+    STORED_RATIO ("AIFF"),
+    STORED_RATIO ("FLAC"),
+    STORED_RATIO ("Ogg"),
+    LOAD_RATIO ("WAV", "panel"),
+    LOAD_RATIO ("WAV", "state"),
+    LOAD_RATIO ("WAV", "renderer"),
+    LOAD_RATIO ("AIFF", "panel"),
+    LOAD_RATIO ("AIFF", "state"),
+    LOAD_RATIO ("AIFF", "renderer"),
+    LOAD_RATIO ("FLAC", "panel"),
+    LOAD_RATIO ("FLAC", "state"),
+    LOAD_RATIO ("FLAC", "renderer"),
+    LOAD_RATIO ("Ogg", "panel"),
+    LOAD_RATIO ("Ogg", "state"),
+    LOAD_RATIO ("Ogg", "renderer"),
+};
+const BenchmarkRatios::Registration registration (loadRatios);
+} // namespace
