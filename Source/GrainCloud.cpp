@@ -3,7 +3,9 @@
 #include "DiagnosticLog.h"
 #include "values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample)
 {
@@ -19,6 +21,8 @@ void GrainCloud::noteStarted()
     setFrequency (note.getFrequencyInHertz (440.0));
     recalculateRepetitionValues();
     fetchCurrentGrainProgress();
+    samplesSinceNoteStart = 0;
+    releaseSamplesLeft = -1;
 
     const auto pressure = note.pressure.asUnsignedFloat();
     pressureVolume =
@@ -27,10 +31,29 @@ void GrainCloud::noteStarted()
     DiagnosticLog::getInstance().noteStarted (pressure, (int) pressureZoneDivider, note.timbre.asUnsignedFloat());
 }
 
-void GrainCloud::noteStopped (bool /*allowTailOff: the grains stop at once*/)
+// With hard edges the grains stop at once; with soft edges a released note fades out first.
+void GrainCloud::noteStopped (bool allowTailOff)
 {
     jassert (getCurrentlyPlayingNote().keyState == juce::MPENote::off);
 
+    const auto fade = mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed);
+
+    if (allowTailOff && mainCloudSample->softEdges.load (std::memory_order_relaxed) && fade > 0 && ! isHeldSilent())
+    {
+        if (! isReleasing())
+        {
+            releaseFadeSamples = fade;
+            releaseSamplesLeft = fade;
+        }
+        return;
+    }
+
+    stopNow();
+}
+
+void GrainCloud::stopNow()
+{
+    releaseSamplesLeft = -1;
     clearCurrentNote();
     currentGrain = 0;
     DiagnosticLog::getInstance().noteStopped (currentGrain);
@@ -110,14 +133,18 @@ void GrainCloud::postCurrentCloudProgress()
 
 void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
+    const bool soft = isReleasing() || mainCloudSample->softEdges.load (std::memory_order_relaxed);
+
     if (! isHeldSilent())
     {
         float chunk[renderChunkSamples];
+        // A release ends within the block: the voice is free once its fade has run out.
+        const int toRender = isReleasing() ? juce::jmin (numSamples, releaseSamplesLeft) : numSamples;
 
-        for (int done = 0; done < numSamples; done += renderChunkSamples)
+        for (int done = 0; done < toRender; done += renderChunkSamples)
         {
-            const int chunkLength = juce::jmin (renderChunkSamples, numSamples - done);
-            renderGrains (chunk, chunkLength);
+            const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
+            renderGrains (chunk, chunkLength, soft);
 
             for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
                 juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk, chunkLength);
@@ -125,24 +152,42 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
     }
 
     postCurrentCloudProgress();
+
+    if (isReleasing() && (releaseSamplesLeft == 0 || isHeldSilent()))
+        stopNow();
 }
 
 // The per-sample loop carries its state in locals: nothing it stores can then be taken for a write
 // to them, and the read position's chain of conversions never passes through memory.
-void GrainCloud::renderGrains (float* destination, int numSamples) noexcept
+void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) noexcept
 {
     const auto& sound = mainCloudSample->sampleBuffer;
     const int lastIndex = sound.getNumSamples() - 1;
+    const auto* samples = sound.getReadPointer (0);
 
     // A start is a float; once a sound is longer than 2^24 samples a start plus a read position
     // may round up past its last sample, so only such a sound needs its reads held inside it.
-    if (lastIndex <= (1 << 24))
-        renderGrains<false> (destination, numSamples, sound.getReadPointer (0), lastIndex);
+    const bool holdReads = lastIndex > (1 << 24);
+
+    if (soft)
+        holdReads ? renderGrains<true, true> (destination, numSamples, samples, lastIndex)
+                  : renderGrains<false, true> (destination, numSamples, samples, lastIndex);
     else
-        renderGrains<true> (destination, numSamples, sound.getReadPointer (0), lastIndex);
+        holdReads ? renderGrains<true, false> (destination, numSamples, samples, lastIndex)
+                  : renderGrains<false, false> (destination, numSamples, samples, lastIndex);
 }
 
-template <bool holdReadsInsideSound>
+// Rises from 0 after the last edge and falls to 0 before the next, in a straight line over the
+// fade, or over half the stretch between the two edges where that is shorter: no slope is steeper
+// than one over the fade, so no edge jumps by more than the sample over the fade.
+float GrainCloud::edgeGain (double sinceEdge, double untilEdge, double fade) noexcept
+{
+    const double stretchFade = std::min (fade, 0.5 * (sinceEdge + untilEdge));
+    const double nearest = std::min (sinceEdge, untilEdge);
+    return nearest >= stretchFade ? 1.0f : (float) (nearest / stretchFade);
+}
+
+template <bool holdReadsInsideSound, bool softEdges>
 void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
@@ -154,6 +199,15 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     float readPosition = grainReadPosition;
     int grain = currentGrain, progress = currentGrainProgress;
 
+    // Soft edges: how far the edges lie, in samples, follows from what the loop already counts. Far
+    // from every edge the gain is 1 for as many samples as the next edge is away, which are then
+    // counted down instead of worked out.
+    [[maybe_unused]] const double fade =
+        softEdges ? (double) mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed) : 0.0;
+    [[maybe_unused]] const double samplesPerReadPosition = 1.0 / rate;
+    [[maybe_unused]] const double releaseFade = releaseFadeSamples;
+    [[maybe_unused]] int releaseLeft = releaseSamplesLeft, samplesAtFullGain = 0;
+
     for (int i = 0; i < numSamples; ++i)
     {
         processGrainCloud (progress, grain, samplesPerStep);
@@ -162,14 +216,40 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
             readPosition -= length;
 
         float value = 0.0f;
+        const bool sounding = ! ((double) progress > soundingSamples);
 
-        if (! ((double) progress > soundingSamples))
+        if (sounding)
         {
             const float position = starts[grain] + readPosition;
             value = sound[holdReadsInsideSound && ! (position < (float) lastIndex) ? lastIndex : (int) position];
         }
 
         destination[i] = value * (float) pattern[(size_t) grain].load (std::memory_order_relaxed) * level;
+
+        if constexpr (softEdges)
+        {
+            if (samplesAtFullGain > 0)
+            {
+                --samplesAtFullGain;
+            }
+            else if (sounding)
+            {
+                // The edges before: the step's sounding part opening, the last wrap, the note's
+                // start; after: its closing, the next wrap, the step's end.
+                const double sinceEdge = std::min (std::min ((double) progress, (double) readPosition * samplesPerReadPosition),
+                                                   (double) samplesSinceNoteStart + (double) i);
+                const double untilEdge = std::min (std::min (soundingSamples + 1.0, samplesPerStep) - (double) progress,
+                                                   (double) (length - readPosition) * samplesPerReadPosition);
+                destination[i] *= edgeGain (sinceEdge, untilEdge, fade);
+
+                if (sinceEdge >= fade && untilEdge > fade + 2.0)
+                    samplesAtFullGain = (int) (untilEdge - fade) - 1;
+            }
+
+            if (releaseLeft > 0)
+                destination[i] *= (float) ((double) releaseLeft-- / releaseFade);
+        }
+
         readPosition = (float) ((double) readPosition + rate);
         ++progress;
     }
@@ -177,4 +257,11 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     grainReadPosition = readPosition;
     currentGrain = grain;
     currentGrainProgress = progress;
+
+    if constexpr (softEdges)
+    {
+        samplesSinceNoteStart =
+            (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) samplesSinceNoteStart + numSamples);
+        releaseSamplesLeft = releaseLeft;
+    }
 }

@@ -9,6 +9,12 @@
 // divider of the zone that the note's strike velocity picks, the sounding part from the timbre,
 // the level from the pressure and the step's pattern value, the read speed from pitch and bend.
 //
+// With soft edges (the main sample's choice), every edge of a grain (a step's sounding part
+// opening and closing, a grain's read position wrapping back to its start, the note's start and
+// its release) is crossed by a short fade, out before it and in after it; a released note then
+// fades out over the same time before the voice is free. Timing, order, read positions and levels
+// stay exactly as with hard edges: the fades only scale the voice's samples.
+//
 // Every call reaches the voice on the audio thread, except the stops that a change of sample
 // rate makes while the device is being prepared; no two calls ever overlap.
 class GrainCloud : public juce::MPESynthesiserVoice
@@ -41,9 +47,12 @@ private:
     static void processGrainCloud (int& progress, int& grain, double samplesPerStep) noexcept;
     void postCurrentCloudProgress();
     bool isHeldSilent() const noexcept { return samplesPerRepetition < 1.0; }
-    void renderGrains (float* destination, int numSamples) noexcept;
-    template <bool holdReadsInsideSound>
+    bool isReleasing() const noexcept { return releaseSamplesLeft >= 0; }
+    void stopNow();
+    void renderGrains (float* destination, int numSamples, bool soft) noexcept;
+    template <bool holdReadsInsideSound, bool softEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
+    static float edgeGain (double sinceEdge, double untilEdge, double fade) noexcept;
 
     // The voice's samples are made a chunk at a time, then added into every output channel at once.
     static constexpr int renderChunkSamples = 256;
@@ -61,4 +70,10 @@ private:
     double playbackRate = 1.0;
     const float baseFrequency = 440.0f;
     double frequency = 440.0;
+
+    // Soft edges: the samples played since the note started, and those left of its release's
+    // fade (-1 while it is held).
+    int samplesSinceNoteStart = 0;
+    int releaseSamplesLeft = -1;
+    int releaseFadeSamples = 0;
 };

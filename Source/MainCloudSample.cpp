@@ -205,6 +205,8 @@ void MainCloudSample::removeEndSilence (juce::AudioBuffer<float>& buffer)
 void MainCloudSample::setSampleRate (double newSampleRate)
 {
     sampleRate.store (newSampleRate, std::memory_order_relaxed);
+    edgeFadeSamples.store (newSampleRate > 0.0 ? juce::jmax (1, juce::roundToInt (0.002 * newSampleRate)) : 0,
+                           std::memory_order_relaxed);
     recalculateSamplesPerBeatToPlay();
 }
 

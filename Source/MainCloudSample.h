@@ -101,6 +101,10 @@ public:
 
     std::atomic<int> samplesPerBeatToPlay { 0 };
     std::atomic<bool> fixedVolume { false };
+    // Whether the voices fade every edge of a grain in and out, and over how many samples (2 ms at
+    // the sample rate).
+    std::atomic<bool> softEdges { false };
+    std::atomic<int> edgeFadeSamples { 0 };
     std::array<std::atomic<int>, numSteps> pattern;
     std::atomic<int> tempo { 150 };
     std::atomic<double> sampleRate { 0.0 };

@@ -92,6 +92,14 @@ void QuorvexAudioProcessorEditor::addControls()
                    [this] { generateRandomPattern(); });
     ++rowIndex;
 
+    // A row of switches beyond the original panel, each showing the engine's value.
+    softEdgesToggle.setBounds (row (rowIndex, 2 * getWidth() / 3, getWidth() - 2 * getWidth() / 3));
+    softEdgesToggle.setButtonText ("soft edges");
+    softEdgesToggle.setToggleState (audioProcessor.getSoftEdges(), juce::dontSendNotification);
+    softEdgesToggle.onClick = [this] { audioProcessor.setSoftEdges (softEdgesToggle.getToggleState()); };
+    addAndMakeVisible (softEdgesToggle);
+    ++rowIndex;
+
     setSize (400, rowHeight * rowIndex);
 }
 

@@ -5,9 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The instrument's whole user interface: a 400 x 400 panel of stock widgets on a grid of 40-pixel
-// rows. Every control passes its value straight to the processor; the editor keeps none itself.
-// A WAV file dropped on the panel loads exactly as one chosen with "load sample".
+// The instrument's whole user interface: a 400 x 440 panel of stock widgets on a grid of 40-pixel
+// rows: the original 400 x 400 panel, and below it a row of switches added since. Every control passes its value straight to the
+// processor; the editor keeps none itself. A WAV file dropped on the panel loads exactly as one chosen with "load sample".
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
 {
 public:
@@ -64,6 +64,7 @@ private:
     juce::Label signatureLabel;
     juce::Label patternLabel;
     juce::Label fixPressureLabel;
+    juce::ToggleButton softEdgesToggle;
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;

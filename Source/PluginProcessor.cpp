@@ -172,6 +172,7 @@ PluginState::Settings QuorvexAudioProcessor::captureState() const
     settings.tempo = getTempo();
     settings.volume = getMasterVolume();
     settings.fixedVolume = getFixedVolume();
+    settings.softEdges = getSoftEdges();
 
     std::array<int, PluginState::numSteps> pattern {};
     for (int step = 0; step < PluginState::numSteps; ++step)
@@ -219,6 +220,8 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
     if (settings.dividers)
         for (int zone = 0; zone < PluginState::numZones; ++zone)
             setDividerForZone (zone, (*settings.dividers)[(size_t) zone]);
+    if (settings.softEdges)
+        setSoftEdges (*settings.softEdges);
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

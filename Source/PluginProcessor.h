@@ -92,11 +92,15 @@ public:
     void setDividerForZone (int zone, int divider) { mainCloudSample->setDividerForPressureZone (zone, divider); }
     // message thread. Copies the first eight values.
     void setPattern (int* pattern) { mainCloudSample->setPattern (pattern); }
+    // message thread. Soft grain edges (true) or hard ones, as the voices play by default.
+    void setSoftEdges (bool soft) { mainCloudSample->softEdges.store (soft, std::memory_order_relaxed); }
 
     // any thread
     float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
     // any thread
     bool getFixedVolume() const noexcept { return mainCloudSample->fixedVolume.load (std::memory_order_relaxed); }
+    // any thread
+    bool getSoftEdges() const noexcept { return mainCloudSample->softEdges.load (std::memory_order_relaxed); }
     // message thread. Whether an editor should show the engine's values instead of the defaults it
     // opens with and sends: true once an editor has been made or a state restored.
     bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored; }

@@ -37,7 +37,8 @@ HeldNote heldNote (int i)
     return { i + 1, 48 + 2 * i, 20 + 9 * i, 60 + i * 5, 10 * i };
 }
 
-void startTwelveNotes (QuorvexAudioProcessor& processor, int blockSize)
+// With a pitch given, every note has it.
+void startTwelveNotes (QuorvexAudioProcessor& processor, int blockSize, int pitch = -1)
 {
     processor.prepareToPlay (sampleRate, blockSize);
     processor.setDividerForZone (1, 2);
@@ -49,7 +50,7 @@ void startTwelveNotes (QuorvexAudioProcessor& processor, int blockSize)
         const auto note = heldNote (i);
         notes.addEvent (juce::MidiMessage::channelPressureChange (note.channel, note.pressure), 0);
         notes.addEvent (juce::MidiMessage::controllerEvent (note.channel, 74, note.timbre), 0);
-        notes.addEvent (juce::MidiMessage::noteOn (note.channel, note.note, (juce::uint8) note.velocity), 0);
+        notes.addEvent (juce::MidiMessage::noteOn (note.channel, pitch < 0 ? note.note : pitch, (juce::uint8) note.velocity), 0);
     }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -76,6 +77,144 @@ void BM_RenderTwelveHeldNotes (benchmark::State& state)
     reportRealTimeFactor (state, blockSize);
 }
 BENCHMARK (BM_RenderTwelveHeldNotes)->Arg (512)->Arg (64);
+
+// The same notes with soft grain edges.
+void BM_RenderTwelveHeldNotesSoft (benchmark::State& state)
+{
+    const auto blockSize = (int) state.range (0);
+    QuorvexAudioProcessor processor;
+    processor.setSoftEdges (true);
+    startTwelveNotes (processor, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFactor (state, blockSize);
+}
+BENCHMARK (BM_RenderTwelveHeldNotesSoft)->Arg (512)->Arg (64);
+
+// The energy of a sound above 8 kHz, where the clicks of hard edges lie, in decibels of full scale:
+// two high-pass sections at 8 kHz, then the mean square.
+double energyAbove8kHz (const juce::AudioBuffer<float>& sound, double rate)
+{
+    juce::IIRFilter first, second;
+    first.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 8000.0));
+    second.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, 8000.0));
+    std::vector<float> samples (sound.getReadPointer (0), sound.getReadPointer (0) + sound.getNumSamples());
+    first.processSamples (samples.data(), (int) samples.size());
+    second.processSamples (samples.data(), (int) samples.size());
+
+    double sum = 0.0;
+    for (auto sample : samples)
+        sum += (double) sample * sample;
+    return 10.0 * std::log10 (sum / (double) samples.size() + 1.0e-30);
+}
+
+// Twelve notes held for two seconds on the built-in sound, with the grains where it is loud, or on
+// a pure tone read at its own speed, whose own sound has nothing above 8 kHz: there the clicks
+// alone show. (Read at other speeds, the truncating read itself adds a staircase.)
+juce::AudioBuffer<float> twelveHeldNotes (bool soft, bool onATone)
+{
+    QuorvexAudioProcessor processor;
+
+    if (onATone)
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 441.0 * i / 48000.0));
+
+        juce::MemoryBlock wav;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false), 48000.0, 1, 32, {}, 0));
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        }
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, false), true));
+        processor.loadNewSample (reader.get());
+    }
+
+    processor.getMainCloudSample().setGrainStartPositions ({ 0, 13000, 27000, 41000, 20000, 30000, 40000, 45000 });
+    processor.setSoftEdges (soft);
+    startTwelveNotes (processor, 512, onATone ? 69 : -1);
+    juce::AudioBuffer<float> sound (2, (int) (2.0 * sampleRate)), block (2, 512);
+    juce::MidiBuffer none;
+
+    for (int done = 0; done < sound.getNumSamples(); done += 512)
+    {
+        block.clear();
+        processor.processBlock (block, none);
+        sound.copyFrom (0, done, block, 0, 0, juce::jmin (512, sound.getNumSamples() - done));
+    }
+
+    DiagnosticLog::getInstance().flush();
+    return sound;
+}
+
+juce::AudioBuffer<float> twelveNotesOnTheBuiltInSound (bool soft)
+{
+    return twelveHeldNotes (soft, false);
+}
+
+juce::AudioBuffer<float> twelveNotesOnATone (bool soft)
+{
+    return twelveHeldNotes (soft, true);
+}
+
+// The demo performance, rendered as the renderer renders it.
+juce::AudioBuffer<float> renderedDemo (bool soft)
+{
+    RenderSettings settings;
+    settings.midiFile = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("examples/demo.mid");
+    settings.grainStarts = std::vector<float> { 0, 13000, 27000, 41000, 55000, 69000, 83000, 97000 };
+    settings.softEdges = soft;
+    settings.sampleRate = sampleRate;
+    OfflineRender render (settings);
+    juce::AudioBuffer<float> sound;
+
+    if (render.prepare().isEmpty())
+    {
+        juce::MemoryBlock wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (wav, false), sampleRate, 2, 32, {}, 0));
+        render.render (
+            *writer, [] { return false; }, [] (juce::int64) {});
+        writer.reset();
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            juce::WavAudioFormat().createReaderFor (new juce::MemoryInputStream (wav, false), true));
+        sound.setSize (2, (int) reader->lengthInSamples);
+        reader->read (&sound, 0, sound.getNumSamples(), 0, true, true);
+    }
+
+    DiagnosticLog::getInstance().flush();
+    return sound;
+}
+
+// Not a speed: the click energy of hard and soft edges, as counters, measured once.
+void BM_ClickEnergyAbove8kHz (benchmark::State& state, juce::AudioBuffer<float> (*sound) (bool))
+{
+    double hard = 0.0, soft = 0.0;
+
+    for (auto _ : state)
+    {
+        hard = energyAbove8kHz (sound (false), sampleRate);
+        soft = energyAbove8kHz (sound (true), sampleRate);
+    }
+
+    state.counters["hard_dBFS"] = hard;
+    state.counters["soft_dBFS"] = soft;
+}
+BENCHMARK_CAPTURE (BM_ClickEnergyAbove8kHz, BuiltInSound, twelveNotesOnTheBuiltInSound)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ClickEnergyAbove8kHz, Tone, twelveNotesOnATone)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_ClickEnergyAbove8kHz, Demo, renderedDemo)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 // The per-sample work that the voice's rules force, and nothing else: the step advance, the grain
 // wrap, the truncating read, the pattern and pressure gains, the add into both channels, and the
@@ -344,6 +483,10 @@ const BenchmarkRatios::Time renderRatios[] = {
       "Twelve held notes in 512-frame blocks take %.2f times their arithmetic bound" },
     { "BM_RenderTwelveHeldNotes/64", "BM_VoiceArithmeticBound/64",
       "Twelve held notes in 64-frame blocks take %.2f times their arithmetic bound" },
+    { "BM_RenderTwelveHeldNotesSoft/512", "BM_RenderTwelveHeldNotes/512",
+      "With soft edges, twelve held notes in 512-frame blocks take %.2f times as long as with hard edges" },
+    { "BM_RenderTwelveHeldNotesSoft/64", "BM_RenderTwelveHeldNotes/64",
+      "With soft edges, twelve held notes in 64-frame blocks take %.2f times as long as with hard edges" },
     { "BM_RestoreTenMegabyteState", "BM_ScanTenMegabyteState",
       "Restoring a ten-megabyte state takes %.2f times one pass over its bytes" },
 };

@@ -139,6 +139,7 @@ void OfflineRender::applyInstrumentSettings()
     auto pattern = settings.pattern;
     processor->setPattern (pattern.data());
     processor->setFixedVolume (settings.fixPressure);
+    processor->setSoftEdges (settings.softEdges);
 }
 
 int OfflineRender::getSoundLength() const

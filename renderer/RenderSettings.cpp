@@ -99,6 +99,12 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
         }
         s.grainStarts = starts;
     }
+    else if (name == "grain-edges")
+    {
+        if (value != "hard" && value != "soft")
+            return range ("the grain edges are hard (switched at once, as by default) or soft (faded over 2 ms)");
+        s.softEdges = value == "soft";
+    }
     else if (name == "tail")
     {
         const auto tail = parseNumber (value, 0.0, 3600.0);
@@ -193,6 +199,8 @@ Instrument settings (defaults are the editor's opening values):
   --dividers A,B,C       dividers of pressure zones 0, 1 and 2; 0 to 99 (default 1,2,4)
   --volume GAIN          master volume, 0 to 1 (default 0.2)
   --fix-pressure         play every note at full level, whatever its pressure
+  --grain-edges E        hard (default: every grain switched on and off at once) or soft (every
+                         edge of a grain, and each note's start and end, faded over 2 ms)
   --grain-starts S,...   eight grain start positions in the (trimmed) sample, so a render can be
                          repeated exactly; without them they are drawn as the instrument draws
                          them, and the ones used are printed

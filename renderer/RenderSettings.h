@@ -26,6 +26,7 @@ struct RenderSettings
     std::array<int, 3> dividers { 1, 2, 4 };
     float volume = 0.2f;
     bool fixPressure = false;
+    bool softEdges = false;
     double sampleRate = 44100.0;
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;

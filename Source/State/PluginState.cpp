@@ -92,6 +92,8 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
         state->setAttribute ("pattern", writePattern (*settings.pattern));
     if (settings.dividers)
         state->setAttribute ("dividers", TextNumbers::joined (*settings.dividers));
+    if (settings.softEdges)
+        state->setAttribute ("grainEdges", *settings.softEdges ? "soft" : "hard");
 
     return state;
 }
@@ -117,5 +119,9 @@ std::optional<PluginState::Settings> PluginState::read (const StateXmlReader::El
 
     settings.pattern = readPattern (state.getStringAttribute ("pattern"));
     settings.dividers = wholeNumberArray<numZones> (state.getStringAttribute ("dividers"), 0, 99);
+
+    if (const auto edges = state.getStringAttribute ("grainEdges"); edges == "soft" || edges == "hard")
+        settings.softEdges = edges == "soft";
+
     return settings;
 }

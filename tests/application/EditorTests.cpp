@@ -36,6 +36,7 @@ enum Child
     patternLabel,
     firstPatternToggle,
     randomPattern = firstPatternToggle + 8,
+    softEdgesToggle,
     numChildren
 };
 
@@ -112,7 +113,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 400);
+    EXPECT_EQ (editor.getHeight(), 440) << "the original 400 x 400 panel and a row of switches below it";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getChildren())
         if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
@@ -141,6 +142,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { zone2Divider, { 300, 200, 40, 40 }, "4" },
         { patternLabel, { 0, 280, 400, 40 }, "pattern" },
         { randomPattern, { 0, 360, 400, 40 }, "generate random pattern" },
+        { softEdgesToggle, { 266, 400, 134, 40 }, "soft edges" },
     };
 
     for (const auto& expected : layout)
@@ -155,6 +157,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
             text = button->getButtonText();
         else if (auto* field = dynamic_cast<juce::TextEditor*> (component))
             text = field->getText();
+        else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (component))
+            text = toggle->getButtonText();
 
         EXPECT_EQ (text, expected.text) << "child " << expected.child;
     }
@@ -464,6 +468,23 @@ TEST (Editor, DroppedFifoIsRefusedAtOnceAndOtherFormatsLoad)
 
     fifo.deleteFile();
     flac.deleteFile();
+}
+
+// The switch below the original panel shows the engine's grain edges and sets them.
+TEST (Editor, SoftEdgesToggleShowsAndSetsTheGrainEdges)
+{
+    EditorRig rig;
+    auto& toggle = rig.child<juce::ToggleButton> (softEdgesToggle);
+    EXPECT_FALSE (toggle.getToggleState()) << "hard edges in a fresh instrument";
+
+    toggle.setToggleState (true, juce::sendNotification);
+    EXPECT_TRUE (rig.processor.getSoftEdges());
+    toggle.setToggleState (false, juce::sendNotification);
+    EXPECT_FALSE (rig.processor.getSoftEdges());
+
+    rig.processor.setSoftEdges (true);
+    QuorvexAudioProcessorEditor reopened (rig.processor);
+    EXPECT_TRUE (dynamic_cast<juce::ToggleButton&> (*reopened.getChildComponent (softEdgesToggle)).getToggleState());
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

@@ -142,6 +142,7 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
             step = random.nextInt (2);
         sample.setPattern (pattern);
         sample.fixedVolume.store (random.nextBool());
+        sample.softEdges.store (random.nextBool());
         std::this_thread::yield();
     }
 

@@ -147,6 +147,39 @@ TEST (Renderer, NoteSixtyNineAtFixedPressurePlaysThePredictedSamples)
     }
 }
 
+// Soft grain edges fade the same note in at its start and out at the end of each step's sounding
+// part, over 2 ms (88 samples at 44.1 kHz), and leave everything between as it was.
+TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
+{
+    Folder folder;
+    std::vector<float> ramp;
+    for (int k = 0; k < 20000; ++k)
+        ramp.push_back ((float) (k + 1) / 32768.0f);
+
+    const auto sample = folder.file ("ramp.wav");
+    const auto wav = makeWav ({ ramp });
+    sample.replaceWithData (wav.getData(), wav.getSize());
+    const auto midi = folder.file ("note.mid");
+    writeSingleNoteMidi (midi, 10, 1.0);
+
+    const auto output = folder.file ("note.wav");
+    const auto result =
+        render ({ "--sample", path (sample), "--fix-pressure", "--volume", "0.5", "--format", "float", "--grain-edges", "soft",
+                  "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto reader = readWav (output);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> out (2, (int) reader->lengthInSamples);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+
+    EXPECT_EQ (out.getSample (0, 0), 0.0f) << "the note fades in";
+    EXPECT_NEAR (out.getSample (0, 44), ramp[44] * 0.5f * 44.0f / 88.0f, 1.0e-9f);
+    EXPECT_EQ (out.getSample (0, 777), ramp[777] * 0.5f) << "away from the edges, as with hard edges";
+    EXPECT_NEAR (out.getSample (0, 8820), ramp[820] * 0.5f / 88.0f, 1.0e-9f) << "the sounding part fades out";
+    EXPECT_EQ (out.getSample (0, 8821), 0.0f);
+}
+
 struct BadInput
 {
     const char* name;
@@ -221,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P (
                      BadInput { "VolumeAboveOne", { "--volume", "1.5" }, nullptr, "the master volume must be" },
                      BadInput { "UnknownFormat", { "--format", "8" }, nullptr, "the format must be" },
                      BadInput { "UnknownOption", { "--loudness", "11" }, nullptr, "unknown option --loudness" },
+                     BadInput { "UnknownGrainEdges", { "--grain-edges", "round" }, nullptr, "the grain edges are hard" },
                      BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" }),
     [] (const testing::TestParamInfo<BadInput>& caseInfo) { return std::string (caseInfo.param.name); });
 
@@ -267,8 +301,8 @@ TEST (Renderer, HelpExplainsEveryOptionWithAnExample)
     const auto result = render ({ "--help" });
     EXPECT_EQ (result.exitStatus, 0);
 
-    for (const auto* option : { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-starts",
-                                "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
+    for (const auto* option : { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-edges",
+                                "--grain-starts", "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 
     // What the program really does: the sound formats it opens, the status a signal leaves.

@@ -105,7 +105,8 @@ TEST (PluginState, IsTheDocumentedXml)
     EXPECT_EQ (xml->getStringAttribute ("fixedVolume"), "1");
     EXPECT_EQ (xml->getStringAttribute ("pattern"), "10110111");
     EXPECT_EQ (xml->getStringAttribute ("dividers"), "3,5,7");
-    EXPECT_EQ (xml->getNumAttributes(), 8);
+    EXPECT_EQ (xml->getStringAttribute ("grainEdges"), "hard");
+    EXPECT_EQ (xml->getNumAttributes(), 9);
 }
 
 // Save, a new instance, restore: the same state back, and the same sound for the same notes.
@@ -226,6 +227,24 @@ TEST (PluginState, TheSameSoundKeepsItsGrainStarts)
     restore (processor, stateFromXml ("<TessolarkState sampleFile=\"" + sound.getFullPathName() + "\"/>"));
     EXPECT_EQ (processor.getMainCloudSample().sampleBuffer.getNumSamples(), 2999);
     EXPECT_NE (processor.getMainCloudSample().grainStartPositions, pinned) << "the file changed: new starts";
+}
+
+// Soft or hard grain edges: read when the state says which, and left as they are otherwise.
+TEST (PluginState, GrainEdgesAreRestoredOrLeftAsTheyAre)
+{
+    const std::pair<const char*, bool> cases[] = { { R"(<TessolarkState grainEdges="hard"/>)", false },
+                                                   { R"(<TessolarkState grainEdges="soft"/>)", true },
+                                                   { R"(<TessolarkState tempo="99"/>)", true },
+                                                   { R"(<TessolarkState grainEdges="Hard"/>)", true },
+                                                   { R"(<TessolarkState grainEdges="0"/>)", true } };
+
+    for (const auto& [xml, soft] : cases)
+    {
+        QuorvexAudioProcessor processor;
+        processor.setSoftEdges (true);
+        restore (processor, stateFromXml (xml));
+        EXPECT_EQ (processor.getSoftEdges(), soft) << xml;
+    }
 }
 
 // The application keeps no state: every start begins afresh.

@@ -209,6 +209,7 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
             break;
         case 6:
             processor.setFixedVolume (random.nextBool());
+            processor.setSoftEdges (random.nextBool());
             break;
         default:
             processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));
