@@ -25,8 +25,9 @@ void GrainCloud::noteStarted()
     releaseSamplesLeft = -1;
 
     const auto pressure = note.pressure.asUnsignedFloat();
-    pressureVolume =
-        mainCloudSample->fixedVolume.load (std::memory_order_relaxed) ? 1.0f : (float) std::pow ((double) pressure, 4.0);
+    const bool fixedVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed);
+    pressureVolume = fixedVolume ? 1.0f : (float) std::pow ((double) pressure, 4.0);
+    noteWasAudible = fixedVolume || pressure > 0.0f;
 
     DiagnosticLog::getInstance().noteStarted (pressure, (int) pressureZoneDivider, note.timbre.asUnsignedFloat());
 }
@@ -35,6 +36,9 @@ void GrainCloud::noteStarted()
 void GrainCloud::noteStopped (bool allowTailOff)
 {
     jassert (getCurrentlyPlayingNote().keyState == juce::MPENote::off);
+
+    if (allowTailOff)
+        countSilentNote();
 
     const auto fade = mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed);
 
@@ -51,6 +55,17 @@ void GrainCloud::noteStopped (bool allowTailOff)
     stopNow();
 }
 
+// Notes released by the player count, not those the rate change stops.
+void GrainCloud::countSilentNote() noexcept
+{
+    auto& count = mainCloudSample->silentNotesInARow;
+
+    if (noteWasAudible || mainCloudSample->fixedVolume.load (std::memory_order_relaxed))
+        count.store (0, std::memory_order_relaxed);
+    else
+        count.store (count.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 void GrainCloud::stopNow()
 {
     releaseSamplesLeft = -1;
@@ -62,8 +77,9 @@ void GrainCloud::stopNow()
 // Linear here, unlike the fourth power at note start.
 void GrainCloud::notePressureChanged()
 {
-    pressureVolume =
-        mainCloudSample->fixedVolume.load (std::memory_order_relaxed) ? 1.0f : currentlyPlayingNote.pressure.asUnsignedFloat();
+    const bool fixedVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed);
+    pressureVolume = fixedVolume ? 1.0f : currentlyPlayingNote.pressure.asUnsignedFloat();
+    noteWasAudible = noteWasAudible || fixedVolume || pressureVolume > 0.0f;
 }
 
 void GrainCloud::notePitchbendChanged()

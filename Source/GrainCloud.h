@@ -49,6 +49,7 @@ private:
     bool isHeldSilent() const noexcept { return samplesPerRepetition < 1.0; }
     bool isReleasing() const noexcept { return releaseSamplesLeft >= 0; }
     void stopNow();
+    void countSilentNote() noexcept;
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <bool holdReadsInsideSound, bool softEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
@@ -76,4 +77,7 @@ private:
     int samplesSinceNoteStart = 0;
     int releaseSamplesLeft = -1;
     int releaseFadeSamples = 0;
+
+    // Whether the note has had a pressure above 0, or the fixed volume, at any time.
+    bool noteWasAudible = false;
 };

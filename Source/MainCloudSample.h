@@ -105,6 +105,9 @@ public:
     // the sample rate).
     std::atomic<bool> softEdges { false };
     std::atomic<int> edgeFadeSamples { 0 };
+    // How many notes in a row ended without ever having had a pressure above 0 while the fixed
+    // volume was off: a controller that sends no pressure plays every note silent.
+    std::atomic<int> silentNotesInARow { 0 };
     std::array<std::atomic<int>, numSteps> pattern;
     std::atomic<int> tempo { 150 };
     std::atomic<double> sampleRate { 0.0 };

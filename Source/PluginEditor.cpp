@@ -14,6 +14,7 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
 {
     addControls();
     audioProcessor.editorOpened();
+    startTimer (250); // a restored state's refused sound is said by the panel
 }
 
 QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
@@ -34,6 +35,14 @@ void QuorvexAudioProcessorEditor::addControls()
 
     tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
     tempoSlider.setRange (0.0, 500.0, 1.0);
+    // Text that is not a number leaves the tempo as it was, rather than setting 0.
+    tempoSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        return trimmed.containsAnyOf ("0123456789") && trimmed.retainCharacters ("0123456789.-+ ") == trimmed
+                   ? trimmed.getDoubleValue()
+                   : tempoSlider.getValue();
+    };
     tempoSlider.onValueChange = [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); };
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
@@ -162,8 +171,8 @@ void QuorvexAudioProcessorEditor::generateRandomPattern()
 
 void QuorvexAudioProcessorEditor::chooseSampleFile()
 {
-    sampleChooser =
-        std::make_unique<juce::FileChooser> ("Select a WaveFile to use as main sample!", juce::File(), "*.wav", true, false);
+    sampleChooser = std::make_unique<juce::FileChooser> ("Select a WaveFile to use as main sample!", juce::File(),
+                                                         soundFilePatterns, true, false);
 
     sampleChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                 [this] (const juce::FileChooser& chooser)
@@ -175,16 +184,43 @@ void QuorvexAudioProcessorEditor::chooseSampleFile()
                                 });
 }
 
-// The panel has no place for messages; a refusal is said on standard error, beside the
-// instrument's own lines on standard output.
+// A refused sound is said over the panel, and on standard error beside the instrument's own lines;
+// the sound in use stays.
 bool QuorvexAudioProcessorEditor::loadSampleFromFile (const juce::File& file)
 {
     const auto problem = audioProcessor.loadSampleFile (file);
 
     if (problem.isNotEmpty())
-        std::fprintf (stderr, "Tessolark: %s\n", problem.toRawUTF8());
+        showRefusal (problem);
 
     return problem.isEmpty();
+}
+
+void QuorvexAudioProcessorEditor::showRefusal (const juce::String& why)
+{
+    std::fprintf (stderr, "Tessolark: %s\n", why.toRawUTF8());
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return; // no screen to show it on
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle ("The sound was not loaded")
+                                      .withMessage (why)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (this),
+                                  nullptr);
+}
+
+void QuorvexAudioProcessorEditor::timerCallback()
+{
+    if (const auto why = audioProcessor.takeRefusal(); why.isNotEmpty())
+        showRefusal (why);
+}
+
+void QuorvexAudioProcessorEditor::clickFixPressure()
+{
+    fixPressureToggle.triggerClick();
 }
 
 // The first sound file among those dragged, or none.

@@ -8,7 +8,7 @@
 // The instrument's whole user interface: a 400 x 440 panel of stock widgets on a grid of 40-pixel
 // rows: the original 400 x 400 panel, and below it a row of switches added since. Every control passes its value straight to the
 // processor; the editor keeps none itself. A WAV file dropped on the panel loads exactly as one chosen with "load sample".
-class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
+class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
     // message thread
@@ -34,6 +34,12 @@ public:
     // message thread
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    // message thread. Clicks the fix-pressure toggle, as the pointer would.
+    void clickFixPressure();
+
+    // The file patterns "load sample" offers: every format the instrument opens.
+    static constexpr const char* soundFilePatterns = "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg";
+
 private:
     static constexpr int rowHeight = 40;
 
@@ -44,6 +50,8 @@ private:
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider);
+    void showRefusal (const juce::String& why);
+    void timerCallback() override;
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;

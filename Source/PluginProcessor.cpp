@@ -53,6 +53,9 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < lastOutputChannel; ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    if (midiSource != nullptr)
+        midiSource->addEventsForNextBlock (midiMessages, numSamples);
+
     synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
 }
@@ -81,6 +84,18 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, Main
 
     sampleFile = file;
     return {};
+}
+
+void QuorvexAudioProcessor::setMidiSource (MidiSource* source)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    midiSource = source;
+}
+
+juce::String QuorvexAudioProcessor::takeRefusal()
+{
+    const juce::ScopedLock lock (refusalLock);
+    return std::exchange (refusal, {});
 }
 
 void QuorvexAudioProcessor::useBuiltInSound (MainCloudSample::SameSound sameSound)
@@ -197,9 +212,17 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
     if (settings.sampleFile)
     {
         const auto& path = *settings.sampleFile;
+        juce::String problem;
 
-        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || loadSampleFile (juce::File (path), keepGrains).isNotEmpty())
+        if (path.isNotEmpty())
+            problem = juce::File::isAbsolutePath (path) ? loadSampleFile (juce::File (path), keepGrains)
+                                                        : path.quoted() + " cannot be loaded: it is not a full path";
+
+        if (path.isEmpty() || problem.isNotEmpty())
             useBuiltInSound (keepGrains);
+
+        const juce::ScopedLock lock (refusalLock);
+        refusal = problem;
     }
 
     if (settings.grainStarts

@@ -17,6 +17,16 @@ class QuorvexAudioProcessor : public juce::AudioProcessor
 public:
     static constexpr int numVoices = 12;
 
+    // MIDI that arrives beside the host's, placed at its sample positions in each block: the
+    // application's JACK MIDI input.
+    class MidiSource
+    {
+    public:
+        virtual ~MidiSource() = default;
+        // audio thread. Adds the events that fall in the next numSamples samples.
+        virtual void addEventsForNextBlock (juce::MidiBuffer& midi, int numSamples) noexcept = 0;
+    };
+
     // message thread
     QuorvexAudioProcessor();
     // message thread
@@ -109,6 +119,20 @@ public:
     // message thread: for tools and tests that inspect or pin the sound and its grains
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
+    // message thread. MIDI to merge into every block from now on, or none; the source must outlive
+    // its use.
+    void setMidiSource (MidiSource* source);
+
+    // any thread. How many notes in a row ended silent because they never had any pressure (while
+    // the fixed volume was off); 0 once a note was heard.
+    int getSilentNotesInARow() const noexcept { return mainCloudSample->silentNotesInARow.load (std::memory_order_relaxed); }
+    // message thread
+    void forgetSilentNotes() noexcept { mainCloudSample->silentNotesInARow.store (0, std::memory_order_relaxed); }
+
+    // message thread. Why the sound a restored state names was refused, once, for the panel to
+    // say; empty when there is nothing to say.
+    juce::String takeRefusal();
+
 private:
     static BusesProperties busesFor (WrapperType type);
     PluginState::Settings captureState() const;
@@ -121,6 +145,9 @@ private:
     std::atomic<float> masterVolume { 0.2f };
     juce::File sampleFile;
     bool editorShownOrStateRestored = false;
+    MidiSource* midiSource = nullptr;
+    juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
+    juce::String refusal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

@@ -14,9 +14,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, even where one exists, so tests never draw on someone's desktop.
+# A display of our own, even where one exists, so tests never draw on someone's desktop. It keeps
+# what clients made when the last one leaves (-noreset), so the atoms made below stay.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     [ -s "$display_file" ] && break
@@ -25,6 +26,14 @@ done
 [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"
 rm -f "$display_file"
+
+# The framework's windows (message boxes among them) take the window manager's atoms for granted,
+# and a bare X server has no window manager to make them: a property of each name on the root
+# window makes them.
+for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_STATE WM_STATE _NET_WM_WINDOW_TYPE \
+    _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+    xprop -root -f "$atom" 8s -set "$atom" tessolark-tests
+done
 
 export JACK_DEFAULT_SERVER="tessolark-test-$$"
 jackd --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &

@@ -44,6 +44,20 @@ struct EditorRig
 {
     EditorRig() { editor = std::make_unique<QuorvexAudioProcessorEditor> (processor); }
 
+    // A message box the panel opened goes with it.
+    ~EditorRig()
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runMessageLoop();
+    }
+
+    // The text of the message box the panel shows, or nothing.
+    static juce::String shownMessage()
+    {
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        return box != nullptr ? box->getDescription() : juce::String(); // its title, ". ", its message
+    }
+
     template <typename Widget>
     Widget& child (int index)
     {
@@ -461,6 +475,9 @@ TEST (Editor, DroppedFifoIsRefusedAtOnceAndOtherFormatsLoad)
     EXPECT_TRUE (rig.editor->isInterestedInFileDrag ({ fifo.getFullPathName() }));
     rig.editor->filesDropped ({ fifo.getFullPathName() }, 10, 10);
     EXPECT_EQ (rig.processor.getMainCloudSample().sampleBuffer.getNumSamples(), 132300);
+    EXPECT_TRUE (EditorRig::shownMessage().contains ("is a FIFO (named pipe), not a file that can be read"))
+        << "the refusal is said over the panel: " << EditorRig::shownMessage();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
 
     EXPECT_TRUE (rig.editor->isInterestedInFileDrag ({ flac.getFullPathName() }));
     rig.editor->filesDropped ({ flac.getFullPathName() }, 10, 10);
@@ -468,6 +485,38 @@ TEST (Editor, DroppedFifoIsRefusedAtOnceAndOtherFormatsLoad)
 
     fifo.deleteFile();
     flac.deleteFile();
+}
+
+// The sound a restored state names, refused, is said over the panel too, once.
+TEST (Editor, ARestoredStatesRefusedSoundIsSaid)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    EditorRig rig;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (R"(<TessolarkState sampleFile="/nonexistent/gone.flac"/>)"), state);
+    rig.processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int waited = 0; waited < 100 && EditorRig::shownMessage().isEmpty(); ++waited)
+        runMessageLoop();
+
+    EXPECT_EQ (EditorRig::shownMessage(), "The sound was not loaded. there is no file \"/nonexistent/gone.flac\"");
+    EXPECT_TRUE (rig.processor.takeRefusal().isEmpty()) << "said once";
+}
+
+// Typing text that is not a number into the tempo box leaves the tempo as it was; a number sets it.
+TEST (Editor, TempoTextThatIsNotANumberLeavesTheTempo)
+{
+    EditorRig rig;
+    auto& slider = rig.child<juce::Slider> (tempoSlider);
+    slider.setValue (123.0, juce::dontSendNotification);
+
+    for (const auto* text : { "fast", "", "  ", "-" })
+        EXPECT_EQ (slider.getValueFromText (text), 123.0) << text;
+
+    EXPECT_EQ (slider.getValueFromText ("97"), 97.0);
+    EXPECT_EQ (slider.getValueFromText (" 0 "), 0.0) << "0 typed is still 0";
 }
 
 // The switch below the original panel shows the engine's grain edges and sets them.

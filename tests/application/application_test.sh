@@ -10,108 +10,13 @@ app=$1
 artifacts=$2
 mkdir -p "$artifacts"
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-[ -n "${DISPLAY:-}" ] && [ -n "${JACK_DEFAULT_SERVER:-}" ] \
-    || fail "needs a display and a JACK server: run it through scripts/with-test-services.sh"
-
 home=$(mktemp -d)
-app_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
     rm -rf "$home"
 }
 trap cleanup EXIT
-
-settings="$home/.config/Tessolark.settings"
-
-wait_for() { # seconds, description, command...
-    local seconds=$1 what=$2
-    shift 2
-    for _ in $(seq $((seconds * 10))); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "timed out waiting for $what"
-}
-
-start_app() { # run name
-    HOME="$home" "$app" >"$artifacts/$1.out" 2>"$artifacts/$1.err" &
-    app_pid=$!
-    wait_for 30 "the Tessolark window" xdotool search --onlyvisible --name '^Tessolark$'
-    window=$(xdotool search --onlyvisible --name '^Tessolark$' | head -n1)
-}
-
-window_geometry() { # prints: x y width height
-    xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                                  /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'
-}
-
-close_with_title_bar_button() {
-    read -r _ _ width _ < <(window_geometry)
-    xdotool mousemove --window "$window" $((width - 20)) 15 click 1
-    local waited=0
-    while kill -0 "$app_pid" 2>/dev/null; do
-        sleep 0.1
-        waited=$((waited + 1))
-        [ $waited -lt 150 ] || fail "the application did not quit after its close button"
-    done
-    wait "$app_pid" || fail "the application exited with status $?"
-    app_pid=""
-}
-
-read_text() { # window name-for-files -> the window's text, on one line
-    import -window "$1" "$artifacts/$2.png"
-    convert "$artifacts/$2.png" -resize 300% -colorspace Gray -negate "$artifacts/$2-ocr.png"
-    tesseract "$artifacts/$2-ocr.png" - 2>/dev/null | tr -s ' \n' ' '
-}
-
-click_word() { # window name-for-files word: clicks the middle of that word as read on screen
-    local x y
-    read -r x y < <(tesseract "$artifacts/$2-ocr.png" - tsv 2>/dev/null \
-        | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}')
-    [ -n "$x" ] || fail "cannot find \"$3\" on screen"
-    # The framework highlights what the pointer is over from a timer, and a menu takes a click
-    # only on a highlighted item: click once the highlight shows (a loaded machine paints late).
-    import -window "$1" "$artifacts/$2-before-hover.png"
-    xdotool mousemove --window "$1" "$x" "$y"
-    for _ in $(seq 100); do
-        import -window "$1" "$artifacts/$2-hover.png"
-        changed=$(compare -metric AE "$artifacts/$2-before-hover.png" "$artifacts/$2-hover.png" null: 2>&1 || true)
-        [ "${changed%% *}" != 0 ] && break
-        sleep 0.1
-    done
-    xdotool click 1
-}
-
-missing_text() { # text expected... -> the first expected text that the text lacks, or nothing
-    local text=$1
-    shift
-    for expected in "$@"; do
-        [[ "$text" == *"$expected"* ]] || { echo "$expected"; return; }
-    done
-}
-
-# Reads the window until it shows every expected text: a loaded machine may paint late, and the
-# splash screen fades at its own pace.
-expect_screen() { # window name-for-files text expected...
-    local window=$1 name=$2 text missing
-    shift 2
-    for _ in $(seq 30); do
-        text=$(read_text "$window" "$name")
-        missing=$(missing_text "$text" "$@")
-        [ -z "$missing" ] && return 0
-        sleep 1
-    done
-    fail "the screen does not show \"$missing\" (read: $text)"
-}
-
-setting() { # key -> value attribute, or nothing
-    sed -n "s/.*<VALUE name=\"$1\" val=\"\\([^\"]*\\)\".*/\\1/p" "$settings"
-}
+source "$(dirname "$0")/app_test_support.sh"
 
 # --- First start: no settings file ---
 start_app first

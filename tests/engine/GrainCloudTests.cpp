@@ -322,3 +322,38 @@ TEST (GrainCloud, LongSoundsAreNeverReadPastTheirLastSample)
     for (auto value : out)
         ASSERT_TRUE (value == 0.5f || value == 1.0f) << value;
 }
+
+// Notes that end without ever having had a pressure above 0, while the fixed volume is off, are
+// counted in a row: the application says so when a controller sends no pressure.
+TEST (SilentNotes, AreCountedInARowUntilANoteIsHeard)
+{
+    Rig rig;
+    auto playNote = [&rig] (int pressureBefore, int pressureDuring)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (pressure (1, pressureBefore), 0);
+        midi.addEvent (noteOn (1, 69, 100), 1);
+        midi.addEvent (pressure (1, pressureDuring), 100);
+        midi.addEvent (noteOff (1, 69), 200);
+        rig.render (256, midi, 256);
+    };
+
+    for (int note = 1; note <= 3; ++note)
+    {
+        playNote (0, 0);
+        EXPECT_EQ (rig.processor.getSilentNotesInARow(), note);
+    }
+
+    playNote (0, 40); // pressure came during the note
+    EXPECT_EQ (rig.processor.getSilentNotesInARow(), 0);
+
+    playNote (0, 0);
+    rig.processor.setFixedVolume (true);
+    playNote (0, 0);
+    EXPECT_EQ (rig.processor.getSilentNotesInARow(), 0) << "a note at fixed volume is heard";
+
+    rig.processor.setFixedVolume (false);
+    playNote (0, 0);
+    rig.processor.forgetSilentNotes();
+    EXPECT_EQ (rig.processor.getSilentNotesInARow(), 0);
+}

@@ -1,0 +1,332 @@
+#include "ApplicationHost.h"
+
+#include "JackAudioDeviceType.h"
+
+// The framework's device types, with its JACK type (which has no MIDI) replaced by ours.
+class ApplicationHost::DeviceManager : public juce::AudioDeviceManager
+{
+public:
+    DeviceManager (JackMidiInput& midi, bool isFirstStart) : jackMidi (midi), firstStart (isFirstStart) {}
+
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        juce::AudioDeviceManager::createAudioDeviceTypes (types);
+
+        for (int i = types.size(); --i >= 0;)
+            if (types[i]->getTypeName() == "JACK")
+                types.remove (i);
+
+        if (const auto* jack = JackLibrary::get())
+            types.add (new JackAudioDeviceType (*jack, jackMidi, firstStart));
+    }
+
+private:
+    JackMidiInput& jackMidi;
+    const bool firstStart;
+};
+
+// The MIDI inputs as the framework reports and switches them.
+class ApplicationHost::FrameworkMidiInputs : public MidiInputEnabler::Inputs
+{
+public:
+    explicit FrameworkMidiInputs (juce::AudioDeviceManager& manager) : devices (manager) {}
+
+    juce::Array<juce::MidiDeviceInfo> available() override { return juce::MidiInput::getAvailableDevices(); }
+    bool isEnabled (const juce::String& identifier) override { return devices.isMidiInputDeviceEnabled (identifier); }
+    void setEnabled (const juce::String& identifier, bool enabled) override
+    {
+        devices.setMidiInputDeviceEnabled (identifier, enabled);
+    }
+
+private:
+    juce::AudioDeviceManager& devices;
+};
+
+// The framework's own settings dialog: the device selector, and the switch that mutes the input.
+class ApplicationHost::SettingsComponent : public juce::Component
+{
+public:
+    SettingsComponent (ApplicationHost& hostToUse, int maxInputs, int maxOutputs)
+        : host (hostToUse), selector (host.deviceManager, 0, maxInputs, 0, maxOutputs, true, false, true, false),
+          muteLabel ("Feedback Loop:", "Feedback Loop:"), muteButton ("Mute audio input")
+    {
+        setOpaque (true);
+        muteButton.setClickingTogglesState (true);
+        muteButton.getToggleStateValue().referTo (host.shouldMuteInput);
+        addAndMakeVisible (selector);
+
+        if (host.processorHasPotentialFeedbackLoop)
+        {
+            addAndMakeVisible (muteButton);
+            addAndMakeVisible (muteLabel);
+            muteLabel.attachToComponent (&muteButton, true);
+        }
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> scope (isResizing, true);
+        auto area = getLocalBounds();
+
+        if (host.processorHasPotentialFeedbackLoop)
+        {
+            const auto itemHeight = selector.getItemHeight();
+            const auto extra = area.removeFromTop (itemHeight);
+            muteButton.setBounds (extra.proportionOfWidth (0.35f), itemHeight / 2, extra.proportionOfWidth (0.60f), itemHeight);
+            area.removeFromTop (itemHeight / 2);
+        }
+
+        selector.setBounds (area);
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (! isResizing && child == &selector)
+            setToRecommendedSize();
+    }
+
+    void setToRecommendedSize()
+    {
+        const auto itemHeight = selector.getItemHeight();
+        setSize (getWidth(), selector.getHeight() + (host.processorHasPotentialFeedbackLoop ? itemHeight + itemHeight / 2 : 0));
+    }
+
+private:
+    ApplicationHost& host;
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Label muteLabel;
+    juce::ToggleButton muteButton;
+    bool isResizing = false;
+};
+
+ApplicationHost::ApplicationHost (juce::PropertySet& settingsToUse, bool firstStart)
+    : settings (settingsToUse), deviceManagerOwner (std::make_unique<DeviceManager> (jackMidi, firstStart)),
+      deviceManager (*deviceManagerOwner)
+{
+    shouldMuteInput.addListener (this);
+    shouldMuteInput = true;
+
+    createPlugin();
+    setUpAudioDevices (firstStart);
+    reloadPluginState();
+    startPlaying();
+}
+
+ApplicationHost::~ApplicationHost()
+{
+    stopTimer();
+    deletePlugin();
+    shutDownAudioDevices();
+}
+
+void ApplicationHost::createPlugin()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor.reset (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->disableNonMainBuses();
+    processor->setRateAndBufferSizeDetails (44100, 512);
+    processorHasPotentialFeedbackLoop =
+        processor->getMainBusNumInputChannels() > 0 && processor->getMainBusNumOutputChannels() > 0;
+
+    if (auto* instrument = dynamic_cast<QuorvexAudioProcessor*> (processor.get()))
+        instrument->setMidiSource (&jackMidi);
+}
+
+void ApplicationHost::deletePlugin()
+{
+    stopPlaying();
+    processor = nullptr;
+}
+
+void ApplicationHost::startPlaying()
+{
+    player.setProcessor (processor.get());
+}
+
+void ApplicationHost::stopPlaying()
+{
+    player.setProcessor (nullptr);
+}
+
+void ApplicationHost::resetToDefaultState()
+{
+    deletePlugin();
+    settings.removeValue ("filterState");
+    createPlugin();
+    startPlaying();
+}
+
+// The stored setup, or the default devices; and then every MIDI input the user has not turned off.
+void ApplicationHost::setUpAudioDevices (bool firstStart)
+{
+    deviceManager.addAudioCallback (this);
+    deviceManager.addMidiInputDeviceCallback ({}, &player);
+
+    const auto savedState = settings.getXmlValue ("audioSetup");
+    shouldMuteInput.setValue (settings.getBoolValue ("shouldMuteInput", true));
+    deviceManager.initialise (processor->getMainBusNumInputChannels(), processor->getMainBusNumOutputChannels(), savedState.get(),
+                              true);
+
+    midiInputs = std::make_unique<FrameworkMidiInputs> (deviceManager);
+    midiInputEnabler = std::make_unique<MidiInputEnabler> (
+        *midiInputs, firstStart ? juce::StringArray() : juce::StringArray::fromLines (settings.getValue ("disabledMidiInputs")));
+    updateMidiInputs();
+    startTimer (1000);
+}
+
+void ApplicationHost::shutDownAudioDevices()
+{
+    settings.setValue ("audioSetup", deviceManager.createStateXml().get());
+    settings.setValue ("shouldMuteInput", (bool) shouldMuteInput.getValue());
+
+    deviceManager.removeMidiInputDeviceCallback ({}, &player);
+    deviceManager.removeAudioCallback (this);
+}
+
+void ApplicationHost::updateMidiInputs()
+{
+    if (midiInputEnabler->update())
+        settings.setValue ("disabledMidiInputs", midiInputEnabler->getUserDisabled().joinIntoString ("\n"));
+}
+
+void ApplicationHost::timerCallback()
+{
+    updateMidiInputs();
+}
+
+void ApplicationHost::valueChanged (juce::Value& value)
+{
+    muteInput = (bool) value.getValue();
+}
+
+void ApplicationHost::savePluginState()
+{
+    if (processor == nullptr)
+        return;
+
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    settings.setValue ("filterState", data.toBase64Encoding());
+}
+
+void ApplicationHost::reloadPluginState()
+{
+    juce::MemoryBlock data;
+
+    if (data.fromBase64Encoding (settings.getValue ("filterState")) && data.getSize() > 0)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+}
+
+juce::File ApplicationHost::getLastFile() const
+{
+    const juce::File last (settings.getValue ("lastStateFile"));
+    return last != juce::File() ? last : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+}
+
+void ApplicationHost::setLastFile (const juce::FileChooser& chooser)
+{
+    settings.setValue ("lastStateFile", chooser.getResult().getFullPathName());
+}
+
+void ApplicationHost::askUserToSaveState()
+{
+    stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), getLastFile(), juce::String());
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    stateFileChooser->launchAsync (flags,
+                                   [this] (const juce::FileChooser& chooser)
+                                   {
+                                       if (chooser.getResult() == juce::File())
+                                           return;
+
+                                       setLastFile (chooser);
+                                       juce::MemoryBlock data;
+                                       processor->getStateInformation (data);
+
+                                       if (! chooser.getResult().replaceWithData (data.getData(), data.getSize()))
+                                           juce::AlertWindow::showMessageBoxAsync (
+                                               juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                               TRANS ("Couldn't write to the specified file!"));
+                                   });
+}
+
+void ApplicationHost::askUserToLoadState()
+{
+    stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), getLastFile(), juce::String());
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    stateFileChooser->launchAsync (flags,
+                                   [this] (const juce::FileChooser& chooser)
+                                   {
+                                       if (chooser.getResult() == juce::File())
+                                           return;
+
+                                       setLastFile (chooser);
+                                       juce::MemoryBlock data;
+
+                                       if (chooser.getResult().loadFileAsData (data))
+                                           processor->setStateInformation (data.getData(), (int) data.getSize());
+                                       else
+                                           juce::AlertWindow::showMessageBoxAsync (
+                                               juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                               TRANS ("Couldn't read from the specified file!"));
+                                   });
+}
+
+void ApplicationHost::showAudioSettingsDialog()
+{
+    auto maxInputs = 0, maxOutputs = 0;
+
+    if (auto* bus = processor->getBus (true, 0))
+        maxInputs = juce::jmax (0, bus->getDefaultLayout().size());
+
+    if (auto* bus = processor->getBus (false, 0))
+        maxOutputs = juce::jmax (0, bus->getDefaultLayout().size());
+
+    auto content = std::make_unique<SettingsComponent> (*this, maxInputs, maxOutputs);
+    content->setSize (500, 550);
+    content->setToRecommendedSize();
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (content.release());
+    options.dialogTitle = TRANS ("Audio/MIDI Settings");
+    options.dialogBackgroundColour = options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void ApplicationHost::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                        float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                                        const juce::AudioIODeviceCallbackContext& context)
+{
+    if (muteInput)
+    {
+        emptyBuffer.clear();
+        inputChannelData = emptyBuffer.getArrayOfReadPointers();
+    }
+
+    player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples,
+                                             context);
+}
+
+void ApplicationHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), device->getCurrentBufferSizeSamples());
+    emptyBuffer.clear();
+    player.audioDeviceAboutToStart (device);
+}
+
+void ApplicationHost::audioDeviceStopped()
+{
+    player.audioDeviceStopped();
+    emptyBuffer.setSize (0, 0);
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "JackMidiInput.h"
+#include "MidiInputEnabler.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// What the application's window runs: the instrument, the audio and MIDI devices that play it, and
+// the settings file that remembers them (keys "audioSetup", "shouldMuteInput", "filterState",
+// "lastStateFile", "windowX", "windowY", and "disabledMidiInputs", the MIDI inputs the user turned
+// off). It does what the framework's standalone holder does, and also: it offers JACK with a MIDI
+// input, and listens to every MIDI input there is but those the user turned off.
+class ApplicationHost : private juce::AudioIODeviceCallback, private juce::Timer, private juce::Value::Listener
+{
+public:
+    // message thread. firstStart: the settings file did not exist before.
+    ApplicationHost (juce::PropertySet& settings, bool firstStart);
+    ~ApplicationHost() override;
+
+    // message thread. Replaces the instrument with a new one in its default state.
+    void resetToDefaultState();
+
+    // message thread
+    juce::AudioProcessor* getProcessor() const noexcept { return processor.get(); }
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    juce::Value& getMuteInputValue() noexcept { return shouldMuteInput; }
+    bool hasPotentialFeedbackLoop() const noexcept { return processorHasPotentialFeedbackLoop; }
+
+    // message thread. The Options menu's actions.
+    void showAudioSettingsDialog();
+    void askUserToSaveState();
+    void askUserToLoadState();
+
+    // message thread. The instrument's state into the settings file, as the close button does.
+    void savePluginState();
+
+    // message thread, before the host goes
+    void stopPlaying();
+
+private:
+    class DeviceManager;
+    class SettingsComponent;
+    class FrameworkMidiInputs;
+
+    void createPlugin();
+    void deletePlugin();
+    void startPlaying();
+    void setUpAudioDevices (bool firstStart);
+    void shutDownAudioDevices();
+    void reloadPluginState();
+    void updateMidiInputs();
+    juce::File getLastFile() const;
+    void setLastFile (const juce::FileChooser& chooser);
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                           float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void timerCallback() override;
+    void valueChanged (juce::Value& value) override;
+
+    juce::PropertySet& settings;
+    JackMidiInput jackMidi;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManagerOwner;
+    juce::AudioDeviceManager& deviceManager;
+    juce::AudioProcessorPlayer player;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    bool processorHasPotentialFeedbackLoop = true;
+    std::atomic<bool> muteInput { true };
+    juce::Value shouldMuteInput;
+    juce::AudioBuffer<float> emptyBuffer;
+    std::unique_ptr<FrameworkMidiInputs> midiInputs;
+    std::unique_ptr<MidiInputEnabler> midiInputEnabler;
+    std::unique_ptr<juce::FileChooser> stateFileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE (ApplicationHost)
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "JackAudioDevice.h"
+
+// The JACK device type the application offers in place of the framework's, whose device has no
+// MIDI: the devices are the JACK clients with audio ports, as the framework lists them.
+class JackAudioDeviceType : public juce::AudioIODeviceType
+{
+public:
+    // message thread. The devices it makes feed midiInput; on a first start they connect their MIDI
+    // input to the physical MIDI outputs.
+    JackAudioDeviceType (const JackLibrary& jack, JackMidiInput& midiInput, bool firstStart);
+
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+private:
+    const JackLibrary& jack;
+    JackMidiInput& midiInput;
+    const bool firstStart;
+    juce::StringArray inputNames, outputNames;
+};

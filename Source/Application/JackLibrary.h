@@ -1,0 +1,30 @@
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+// The JACK library's functions that the application's JACK device uses, loaded when first asked
+// for: the application runs, on ALSA, where JACK is not installed at all.
+struct JackLibrary
+{
+    jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...);
+    int (*clientClose) (jack_client_t*);
+    int (*activate) (jack_client_t*);
+    int (*deactivate) (jack_client_t*);
+    jack_nframes_t (*getBufferSize) (jack_client_t*);
+    jack_nframes_t (*getSampleRate) (jack_client_t*);
+    void (*onShutdown) (jack_client_t*, JackShutdownCallback, void*);
+    int (*setProcessCallback) (jack_client_t*, JackProcessCallback, void*);
+    int (*setXrunCallback) (jack_client_t*, JackXRunCallback, void*);
+    jack_port_t* (*portRegister) (jack_client_t*, const char*, const char*, unsigned long, unsigned long);
+    void* (*portGetBuffer) (jack_port_t*, jack_nframes_t);
+    const char* (*portName) (const jack_port_t*);
+    const char** (*getPorts) (jack_client_t*, const char*, const char*, unsigned long);
+    int (*connect) (jack_client_t*, const char*, const char*);
+    void (*free) (void*);
+    jack_nframes_t (*midiGetEventCount) (void*);
+    int (*midiEventGet) (jack_midi_event_t*, void*, uint32_t);
+
+    // any thread. The library, or null where it cannot be loaded.
+    static const JackLibrary* get();
+};
