@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample)
 {
@@ -19,6 +20,8 @@ void GrainCloud::noteStarted()
     jassert (note.keyState == juce::MPENote::keyDown || note.keyState == juce::MPENote::keyDownAndSustained);
 
     setFrequency (note.getFrequencyInHertz (440.0));
+    lockedToBeat = false;
+    anchoredBlock = 0; // a note started in a locked block anchors at its first sample
     recalculateRepetitionValues();
     fetchCurrentGrainProgress();
     samplesSinceNoteStart = 0;
@@ -69,6 +72,7 @@ void GrainCloud::countSilentNote() noexcept
 void GrainCloud::stopNow()
 {
     releaseSamplesLeft = -1;
+    lockedToBeat = false;
     clearCurrentNote();
     currentGrain = 0;
     DiagnosticLog::getInstance().noteStopped (currentGrain);
@@ -103,16 +107,23 @@ void GrainCloud::setFrequency (double newFrequency)
 }
 
 // A zero divider or tempo leaves no step length; such a note holds silent (see isHeldSilent)
-// until a timbre change or a new note recalculates with positive values.
+// until a timbre change or a new note recalculates with positive values. Locked to the beat, the
+// step length comes from the beat grid instead, at the next anchor, which comes at once.
 void GrainCloud::recalculateRepetitionValues()
 {
     const auto& note = currentlyPlayingNote;
     const int zone = Utils::getPressureZoneForValue (note.noteOnVelocity.asUnsignedFloat());
     const int divider = mainCloudSample->getPressureZoneDivider (zone);
-    const int beatLength = mainCloudSample->samplesPerBeatToPlay.load (std::memory_order_relaxed);
+    const int beatLength = beatLengthToPlay();
 
     pressureZoneDivider = (double) divider;
     playLengthFactor = (double) note.timbre.asUnsignedFloat() * timbreRange + (1.0 - timbreRange) / 2.0;
+
+    if (lockedToBeat)
+    {
+        anchoredBlock = 0;
+        return;
+    }
 
     if (divider <= 0 || beatLength <= 0)
     {
@@ -123,6 +134,74 @@ void GrainCloud::recalculateRepetitionValues()
 
     samplesPerRepetition = std::trunc ((double) beatLength / pressureZoneDivider);
     samplesToPlay = std::trunc (samplesPerRepetition * playLengthFactor);
+}
+
+// The source's beat while its tempo is followed and reported, the tempo control's otherwise.
+int GrainCloud::beatLengthToPlay() const noexcept
+{
+    const auto followed = mainCloudSample->beatGrid.samplesPerBeat;
+
+    if (followed > 0 && mainCloudSample->followHostTempo.load (std::memory_order_relaxed))
+        return followed;
+
+    return mainCloudSample->samplesPerBeatToPlay.load (std::memory_order_relaxed);
+}
+
+void GrainCloud::followBeatGrid (int startSample) noexcept
+{
+    const auto& grid = mainCloudSample->beatGrid;
+
+    if (grid.locked)
+    {
+        if (grid.block != anchoredBlock)
+            anchorToBeat (grid, startSample);
+    }
+    else if (lockedToBeat)
+    {
+        leaveBeat();
+    }
+}
+
+// The step and the progress in it follow from how many steps of the note's divider lie between
+// the song's start and the voice's first sample in this block.
+void GrainCloud::anchorToBeat (const BeatClock::Grid& grid, int startSample) noexcept
+{
+    anchoredBlock = grid.block;
+    lockedToBeat = true;
+
+    const double stepsPerSample = grid.quarterNotesPerSample * pressureZoneDivider;
+    const double steps = (grid.quarterNotes + (double) startSample * grid.quarterNotesPerSample) * pressureZoneDivider;
+
+    // No divider, or a tempo too slow to ever reach a step, holds the note silent.
+    if (! (stepsPerSample > 0.0) || ! std::isfinite (1.0 / stepsPerSample) || ! std::isfinite (steps))
+    {
+        samplesPerRepetition = samplesToPlay = 0.0;
+        return;
+    }
+    const double wholeSteps = std::floor (steps);
+    double step = std::fmod (wholeSteps, (double) MainCloudSample::numSteps);
+
+    if (step < 0.0)
+        step += MainCloudSample::numSteps;
+
+    currentGrain = juce::jlimit (0, MainCloudSample::numSteps - 1, (int) step);
+    setLockedStepLength (1.0 / stepsPerSample);
+    lockedProgress = (steps - wholeSteps) * samplesPerRepetition;
+}
+
+void GrainCloud::setLockedStepLength (double samplesPerStep) noexcept
+{
+    samplesPerRepetition = samplesPerStep;
+    samplesToPlay = samplesPerStep * playLengthFactor;
+}
+
+// The source stopped: the voice runs on as it would unlocked, at the same point of its step.
+void GrainCloud::leaveBeat() noexcept
+{
+    const double passed = samplesPerRepetition > 0.0 ? lockedProgress / samplesPerRepetition : 0.0;
+    lockedToBeat = false;
+    recalculateRepetitionValues();
+    currentGrainProgress = (int) (passed * samplesPerRepetition);
 }
 
 void GrainCloud::fetchCurrentGrainProgress()
@@ -142,13 +221,25 @@ void GrainCloud::processGrainCloud (int& progress, int& grain, double samplesPer
     }
 }
 
+void GrainCloud::processGrainCloud (double& progress, int& grain, double samplesPerStep) noexcept
+{
+    if (progress >= samplesPerStep)
+    {
+        progress -= samplesPerStep;
+
+        if (++grain == MainCloudSample::numSteps)
+            grain = 0;
+    }
+}
+
 void GrainCloud::postCurrentCloudProgress()
 {
-    mainCloudSample->currentCloudProgress = currentGrainProgress;
+    mainCloudSample->currentCloudProgress = lockedToBeat ? (int) lockedProgress : currentGrainProgress;
 }
 
 void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
+    followBeatGrid (startSample);
     const bool soft = isReleasing() || mainCloudSample->softEdges.load (std::memory_order_relaxed);
 
     if (! isHeldSilent())
@@ -160,7 +251,7 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         for (int done = 0; done < toRender; done += renderChunkSamples)
         {
             const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
-            renderGrains (chunk, chunkLength, soft);
+            lockedToBeat ? renderGrains<double> (chunk, chunkLength, soft) : renderGrains<int> (chunk, chunkLength, soft);
 
             for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
                 juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk, chunkLength);
@@ -175,6 +266,7 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
 
 // The per-sample loop carries its state in locals: nothing it stores can then be taken for a write
 // to them, and the read position's chain of conversions never passes through memory.
+template <typename Progress>
 void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) noexcept
 {
     const auto& sound = mainCloudSample->sampleBuffer;
@@ -186,11 +278,11 @@ void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) no
     const bool holdReads = lastIndex > (1 << 24);
 
     if (soft)
-        holdReads ? renderGrains<true, true> (destination, numSamples, samples, lastIndex)
-                  : renderGrains<false, true> (destination, numSamples, samples, lastIndex);
+        holdReads ? renderGrains<Progress, true, true> (destination, numSamples, samples, lastIndex)
+                  : renderGrains<Progress, false, true> (destination, numSamples, samples, lastIndex);
     else
-        holdReads ? renderGrains<true, false> (destination, numSamples, samples, lastIndex)
-                  : renderGrains<false, false> (destination, numSamples, samples, lastIndex);
+        holdReads ? renderGrains<Progress, true, false> (destination, numSamples, samples, lastIndex)
+                  : renderGrains<Progress, false, false> (destination, numSamples, samples, lastIndex);
 }
 
 // Rises from 0 after the last edge and falls to 0 before the next, in a straight line over the
@@ -203,7 +295,9 @@ float GrainCloud::edgeGain (double sinceEdge, double untilEdge, double fade) noe
     return nearest >= stretchFade ? 1.0f : (float) (nearest / stretchFade);
 }
 
-template <bool holdReadsInsideSound, bool softEdges>
+// Unlocked, the step progress counts whole samples; locked to the beat, it counts fractions of them,
+// so the steps keep the source's time exactly.
+template <typename Progress, bool holdReadsInsideSound, bool softEdges>
 void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
@@ -213,7 +307,13 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     const double samplesPerStep = samplesPerRepetition, soundingSamples = samplesToPlay, rate = playbackRate;
     const float level = pressureVolume;
     float readPosition = grainReadPosition;
-    int grain = currentGrain, progress = currentGrainProgress;
+    int grain = currentGrain;
+    Progress progress {};
+
+    if constexpr (std::is_same_v<Progress, double>)
+        progress = lockedProgress;
+    else
+        progress = currentGrainProgress;
 
     // Soft edges: how far the edges lie, in samples, follows from what the loop already counts. Far
     // from every edge the gain is 1 for as many samples as the next edge is away, which are then
@@ -254,8 +354,9 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
                 // start; after: its closing, the next wrap, the step's end.
                 const double sinceEdge = std::min (std::min ((double) progress, (double) readPosition * samplesPerReadPosition),
                                                    (double) samplesSinceNoteStart + (double) i);
-                const double untilEdge = std::min (std::min (soundingSamples + 1.0, samplesPerStep) - (double) progress,
-                                                   (double) (length - readPosition) * samplesPerReadPosition);
+                const double untilEdge = std::min (
+                    std::min (std::floor (soundingSamples - (double) progress) + 1.0, samplesPerStep - (double) progress),
+                    (double) (length - readPosition) * samplesPerReadPosition);
                 destination[i] *= edgeGain (sinceEdge, untilEdge, fade);
 
                 if (sinceEdge >= fade && untilEdge > fade + 2.0)
@@ -272,7 +373,11 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
     grainReadPosition = readPosition;
     currentGrain = grain;
-    currentGrainProgress = progress;
+
+    if constexpr (std::is_same_v<Progress, double>)
+        lockedProgress = progress;
+    else
+        currentGrainProgress = progress;
 
     if constexpr (softEdges)
     {

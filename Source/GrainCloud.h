@@ -15,6 +15,12 @@
 // fades out over the same time before the voice is free. Timing, order, read positions and levels
 // stay exactly as with hard edges: the fades only scale the voice's samples.
 //
+// Locked to the beat (the main sample's choice, while the tempo source plays), the voice takes its
+// step and step progress from the source's position at the first sample it renders in each block
+// instead of running on from the shared progress: with the note's divider d, step i of the cycle
+// starts at every (8k + i) / d quarter notes. Its steps then last exactly the source's beat over
+// d, as a fraction of samples. When the source stops, the voice runs on from where it was.
+//
 // Every call reaches the voice on the audio thread, except the stops that a change of sample
 // rate makes while the device is being prepared; no two calls ever overlap.
 class GrainCloud : public juce::MPESynthesiserVoice
@@ -43,15 +49,23 @@ public:
 private:
     void setFrequency (double newFrequency);
     void recalculateRepetitionValues();
+    int beatLengthToPlay() const noexcept;
+    void followBeatGrid (int startSample) noexcept;
+    void anchorToBeat (const BeatClock::Grid& grid, int startSample) noexcept;
+    void setLockedStepLength (double samplesPerStep) noexcept;
+    void leaveBeat() noexcept;
     void fetchCurrentGrainProgress();
     static void processGrainCloud (int& progress, int& grain, double samplesPerStep) noexcept;
+    static void processGrainCloud (double& progress, int& grain, double samplesPerStep) noexcept;
     void postCurrentCloudProgress();
     bool isHeldSilent() const noexcept { return samplesPerRepetition < 1.0; }
     bool isReleasing() const noexcept { return releaseSamplesLeft >= 0; }
     void stopNow();
     void countSilentNote() noexcept;
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
-    template <bool holdReadsInsideSound, bool softEdges>
+    template <typename Progress>
+    void renderGrains (float* destination, int numSamples, bool soft) noexcept;
+    template <typename Progress, bool holdReadsInsideSound, bool softEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
     static float edgeGain (double sinceEdge, double untilEdge, double fade) noexcept;
 
@@ -71,6 +85,11 @@ private:
     double playbackRate = 1.0;
     const float baseFrequency = 440.0f;
     double frequency = 440.0;
+
+    // Locked to the beat: the progress in the step, and the block the voice last anchored in.
+    bool lockedToBeat = false;
+    double lockedProgress = 0.0;
+    std::uint64_t anchoredBlock = 0;
 
     // Soft edges: the samples played since the note started, and those left of its release's
     // fade (-1 while it is held).

@@ -1,5 +1,6 @@
 #include "MainCloudSample.h"
 
+#include "BeatClock.h"
 #include "BinaryData.h"
 #include "DiagnosticLog.h"
 #include "FirstChannelLoader.h"
@@ -10,20 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-
-namespace
-{
-// The beat length in samples, truncated toward zero. A tempo or rate of 0 or below has no beat:
-// 0 keeps the notes silent. A beat too long for an int is held at the largest one.
-int samplesPerBeat (int tempo, double sampleRate)
-{
-    if (tempo <= 0 || ! (sampleRate > 0.0))
-        return 0;
-
-    const double samples = 60.0 / (double) tempo * sampleRate;
-    return samples < (double) std::numeric_limits<int>::max() ? (int) samples : std::numeric_limits<int>::max();
-}
-} // namespace
 
 MainCloudSample::MainCloudSample() : MainCloudSample (ownRenderLock)
 {
@@ -213,7 +200,7 @@ void MainCloudSample::setSampleRate (double newSampleRate)
 void MainCloudSample::recalculateSamplesPerBeatToPlay()
 {
     samplesPerBeatToPlay.store (
-        samplesPerBeat (tempo.load (std::memory_order_relaxed), sampleRate.load (std::memory_order_relaxed)),
+        BeatClock::samplesPerBeat ((double) tempo.load (std::memory_order_relaxed), sampleRate.load (std::memory_order_relaxed)),
         std::memory_order_relaxed);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BeatClock.h"
 #include "FirstChannelLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -98,6 +99,8 @@ public:
 
     // Touched only by the voices on the audio thread.
     int currentCloudProgress = 0;
+    // The grid of the block being rendered: set on the audio thread before the voices render it.
+    BeatClock::Grid beatGrid;
 
     std::atomic<int> samplesPerBeatToPlay { 0 };
     std::atomic<bool> fixedVolume { false };
@@ -105,6 +108,10 @@ public:
     // the sample rate).
     std::atomic<bool> softEdges { false };
     std::atomic<int> edgeFadeSamples { 0 };
+    // Whether the beat length comes from the tempo source's tempo while it reports one, and
+    // whether the voices take their steps from the source's position while it plays.
+    std::atomic<bool> followHostTempo { false };
+    std::atomic<bool> lockToBeat { false };
     // How many notes in a row ended without ever having had a pressure above 0 while the fixed
     // volume was off: a controller that sends no pressure plays every note silent.
     std::atomic<int> silentNotesInARow { 0 };

@@ -14,7 +14,7 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
 {
     addControls();
     audioProcessor.editorOpened();
-    startTimer (250); // a restored state's refused sound is said by the panel
+    startTimer (250); // a restored state's refused sound is said by the panel, a followed tempo shown
 }
 
 QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
@@ -43,7 +43,12 @@ void QuorvexAudioProcessorEditor::addControls()
                    ? trimmed.getDoubleValue()
                    : tempoSlider.getValue();
     };
-    tempoSlider.onValueChange = [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); };
+    // While a followed tempo is shown, the slider says what plays and changes nothing.
+    tempoSlider.onValueChange = [this]
+    {
+        if (! showsFollowedTempo)
+            audioProcessor.setTempo ((int) tempoSlider.getValue());
+    };
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
@@ -102,11 +107,13 @@ void QuorvexAudioProcessorEditor::addControls()
     ++rowIndex;
 
     // A row of switches beyond the original panel, each showing the engine's value.
-    softEdgesToggle.setBounds (row (rowIndex, 2 * getWidth() / 3, getWidth() - 2 * getWidth() / 3));
-    softEdgesToggle.setButtonText ("soft edges");
-    softEdgesToggle.setToggleState (audioProcessor.getSoftEdges(), juce::dontSendNotification);
-    softEdgesToggle.onClick = [this] { audioProcessor.setSoftEdges (softEdgesToggle.getToggleState()); };
-    addAndMakeVisible (softEdgesToggle);
+    const int switchWidth = getWidth() / 3;
+    addSwitch (followTempoToggle, "follow tempo", row (rowIndex, 0, switchWidth), audioProcessor.getFollowHostTempo(),
+               [this] (bool on) { audioProcessor.setFollowHostTempo (on); });
+    addSwitch (lockToBeatToggle, "lock to beat", row (rowIndex, switchWidth, switchWidth), audioProcessor.getLockToBeat(),
+               [this] (bool on) { audioProcessor.setLockToBeat (on); });
+    addSwitch (softEdgesToggle, "soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth),
+               audioProcessor.getSoftEdges(), [this] (bool on) { audioProcessor.setSoftEdges (on); });
     ++rowIndex;
 
     setSize (400, rowHeight * rowIndex);
@@ -126,6 +133,16 @@ void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const
     button.setButtonText (text);
     button.onClick = std::move (onClick);
     addAndMakeVisible (button);
+}
+
+void QuorvexAudioProcessorEditor::addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds,
+                                             bool isOn, std::function<void (bool)> onChange)
+{
+    toggle.setBounds (bounds);
+    toggle.setButtonText (text);
+    toggle.setToggleState (isOn, juce::dontSendNotification);
+    toggle.onClick = [&toggle, onChange = std::move (onChange)] { onChange (toggle.getToggleState()); };
+    addAndMakeVisible (toggle);
 }
 
 void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider)
@@ -216,6 +233,25 @@ void QuorvexAudioProcessorEditor::timerCallback()
 {
     if (const auto why = audioProcessor.takeRefusal(); why.isNotEmpty())
         showRefusal (why);
+
+    showTempoInUse();
+}
+
+// The slider shows the followed tempo, rounded, and goes back to the tempo control's own once the
+// tempo is no longer followed.
+void QuorvexAudioProcessorEditor::showTempoInUse()
+{
+    const auto followed = audioProcessor.getFollowedTempo();
+
+    if (followed > 0.0)
+    {
+        showsFollowedTempo = true;
+        tempoSlider.setValue ((double) juce::roundToInt (followed), juce::dontSendNotification);
+    }
+    else if (std::exchange (showsFollowedTempo, false))
+    {
+        tempoSlider.setValue (audioProcessor.getTempo(), juce::dontSendNotification);
+    }
 }
 
 void QuorvexAudioProcessorEditor::clickFixPressure()

@@ -6,8 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The instrument's whole user interface: a 400 x 440 panel of stock widgets on a grid of 40-pixel
-// rows: the original 400 x 400 panel, and below it a row of switches added since. Every control passes its value straight to the
-// processor; the editor keeps none itself. A WAV file dropped on the panel loads exactly as one chosen with "load sample".
+// rows: the original 400 x 400 panel, and below it a row of switches added since. Every control
+// passes its value straight to the processor; the editor keeps none itself. A sound file dropped
+// on the panel loads exactly as one chosen with "load sample".
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
 {
 public:
@@ -49,9 +50,12 @@ private:
     void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
+    void addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds, bool isOn,
+                    std::function<void (bool)> onChange);
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider);
     void showRefusal (const juce::String& why);
     void timerCallback() override;
+    void showTempoInUse();
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
@@ -72,7 +76,10 @@ private:
     juce::Label signatureLabel;
     juce::Label patternLabel;
     juce::Label fixPressureLabel;
+    juce::ToggleButton followTempoToggle;
+    juce::ToggleButton lockToBeatToggle;
     juce::ToggleButton softEdgesToggle;
+    bool showsFollowedTempo = false;
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;

@@ -5,6 +5,8 @@
 #include "PluginState.h"
 #include "SoundFileOpener.h"
 
+#include <algorithm>
+
 juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperType type)
 {
     auto buses = BusesProperties();
@@ -21,6 +23,7 @@ QuorvexAudioProcessor::QuorvexAudioProcessor() : AudioProcessor (busesFor (juce:
         synth.addVoice (new GrainCloud (mainCloudSample.get()));
 
     synth.enableLegacyMode (12, juce::Range<int> (1, 17));
+    midiForVoices.ensureSize (reservedMidiBytes);
     synth.setVoiceStealingEnabled (false);
 }
 
@@ -56,8 +59,57 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (midiSource != nullptr)
         midiSource->addEventsForNextBlock (midiMessages, numSamples);
 
-    synth.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    followTempoSource (midiMessages, numSamples);
+    synth.renderNextBlock (buffer, withoutTransportMessages (midiMessages), 0, numSamples);
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
+}
+
+// The application has no host around it: the music it plays with sends MIDI clock. The clock
+// messages go on to the synthesiser, which ignores them.
+MusicalTime QuorvexAudioProcessor::readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    const auto sampleRate = mainCloudSample->sampleRate.load (std::memory_order_relaxed);
+
+    if (wrapperType == wrapperType_Standalone)
+        return midiClockFollower.nextBlock (midi, numSamples, sampleRate);
+
+    return playHeadReader.nextBlock (getPlayHead(), sampleRate, numSamples);
+}
+
+// The synthesiser ignores clock and transport messages, but it splits its rendering at every
+// message, which moves where the notes around them take effect: the voices get the block's MIDI
+// without them. The copy goes into room reserved beforehand.
+const juce::MidiBuffer& QuorvexAudioProcessor::withoutTransportMessages (const juce::MidiBuffer& midi) noexcept
+{
+    const auto isTransport = [] (const juce::MidiMessageMetadata& event)
+    {
+        const auto status = event.numBytes > 0 ? event.data[0] : 0;
+        return status == 0xf2 || status == 0xf8 || status == 0xfa || status == 0xfb || status == 0xfc;
+    };
+
+    if (std::none_of (midi.begin(), midi.end(), isTransport))
+        return midi;
+
+    midiForVoices.clear();
+
+    for (const auto event : midi)
+        if (! isTransport (event))
+            midiForVoices.addEvent (event.data, event.numBytes, event.samplePosition);
+
+    return midiForVoices;
+}
+
+// The grid is set before the voices render the block, and read by them alone.
+void QuorvexAudioProcessor::followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    auto& sample = *mainCloudSample;
+    const auto time = readTempoSource (midi, numSamples);
+    const auto& grid = beatClock.nextBlock (time, sample.sampleRate.load (std::memory_order_relaxed), numSamples,
+                                            sample.lockToBeat.load (std::memory_order_relaxed));
+    sample.beatGrid = grid;
+
+    const bool followed = grid.samplesPerBeat > 0 && sample.followHostTempo.load (std::memory_order_relaxed);
+    followedTempo.store (followed ? *time.bpm : 0.0, std::memory_order_relaxed);
 }
 
 bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused,
@@ -188,6 +240,8 @@ PluginState::Settings QuorvexAudioProcessor::captureState() const
     settings.volume = getMasterVolume();
     settings.fixedVolume = getFixedVolume();
     settings.softEdges = getSoftEdges();
+    settings.followHostTempo = getFollowHostTempo();
+    settings.lockToBeat = getLockToBeat();
 
     std::array<int, PluginState::numSteps> pattern {};
     for (int step = 0; step < PluginState::numSteps; ++step)
@@ -245,6 +299,10 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
             setDividerForZone (zone, (*settings.dividers)[(size_t) zone]);
     if (settings.softEdges)
         setSoftEdges (*settings.softEdges);
+    if (settings.followHostTempo)
+        setFollowHostTempo (*settings.followHostTempo);
+    if (settings.lockToBeat)
+        setLockToBeat (*settings.lockToBeat);
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

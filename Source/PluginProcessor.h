@@ -1,7 +1,10 @@
 #pragma once
 
+#include "BeatClock.h"
 #include "DiagnosticLog.h"
 #include "MainCloudSample.h"
+#include "MidiClockFollower.h"
+#include "PlayHeadReader.h"
 #include "PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,7 +13,8 @@
 #include <memory>
 
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
-// scaled by the master volume. The host calls processBlock on the audio thread while holding
+// scaled by the master volume. Its steps can keep time with a tempo source: the host's play head
+// in a plug-in host or the renderer, MIDI clock in the application. The host calls processBlock on the audio thread while holding
 // getCallbackLock(); the control operations below run on the message thread.
 class QuorvexAudioProcessor : public juce::AudioProcessor
 {
@@ -104,6 +108,10 @@ public:
     void setPattern (int* pattern) { mainCloudSample->setPattern (pattern); }
     // message thread. Soft grain edges (true) or hard ones, as the voices play by default.
     void setSoftEdges (bool soft) { mainCloudSample->softEdges.store (soft, std::memory_order_relaxed); }
+    // message thread. Whether the beat length comes from the tempo source while it reports a tempo.
+    void setFollowHostTempo (bool follow) { mainCloudSample->followHostTempo.store (follow, std::memory_order_relaxed); }
+    // message thread. Whether the steps follow the tempo source's position while it plays.
+    void setLockToBeat (bool lock) { mainCloudSample->lockToBeat.store (lock, std::memory_order_relaxed); }
 
     // any thread
     float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
@@ -111,6 +119,13 @@ public:
     bool getFixedVolume() const noexcept { return mainCloudSample->fixedVolume.load (std::memory_order_relaxed); }
     // any thread
     bool getSoftEdges() const noexcept { return mainCloudSample->softEdges.load (std::memory_order_relaxed); }
+    // any thread
+    bool getFollowHostTempo() const noexcept { return mainCloudSample->followHostTempo.load (std::memory_order_relaxed); }
+    // any thread
+    bool getLockToBeat() const noexcept { return mainCloudSample->lockToBeat.load (std::memory_order_relaxed); }
+    // any thread. The tempo the steps follow, in beats per minute, as of the last block; 0 while
+    // the tempo is not followed or its source reports none.
+    double getFollowedTempo() const noexcept { return followedTempo.load (std::memory_order_relaxed); }
     // message thread. Whether an editor should show the engine's values instead of the defaults it
     // opens with and sends: true once an editor has been made or a state restored.
     bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored; }
@@ -135,6 +150,9 @@ public:
 
 private:
     static BusesProperties busesFor (WrapperType type);
+    MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
+    void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
+    const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
     PluginState::Settings captureState() const;
     void restoreState (const PluginState::Settings& settings);
 
@@ -146,6 +164,13 @@ private:
     juce::File sampleFile;
     bool editorShownOrStateRestored = false;
     MidiSource* midiSource = nullptr;
+    // Touched on the audio thread only.
+    PlayHeadReader playHeadReader;
+    MidiClockFollower midiClockFollower;
+    BeatClock beatClock;
+    std::atomic<double> followedTempo { 0.0 };
+    static constexpr size_t reservedMidiBytes = 64 * 1024;
+    juce::MidiBuffer midiForVoices;
     juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
     juce::String refusal;
 

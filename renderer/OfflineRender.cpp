@@ -15,6 +15,7 @@ juce::String OfflineRender::prepare()
         return problem;
 
     processor.reset (dynamic_cast<QuorvexAudioProcessor*> (createPluginFilter()));
+    processor->setPlayHead (tempoMap.get());
     processor->prepareToPlay (settings.sampleRate, settings.blockSize);
 
     if (auto problem = loadSample(); problem.isNotEmpty())
@@ -80,6 +81,9 @@ juce::String OfflineRender::readMidiFile()
     if (const auto problem = checkTiming (midi); problem.isNotEmpty())
         return file.getFileName().quoted() + " cannot be rendered: " + problem;
 
+    if (settings.followMidiTempo || settings.lockToBeat)
+        tempoMap = std::make_unique<TempoMapPlayHead> (midi, settings.sampleRate);
+
     midi.convertTimestampTicksToSeconds();
 
     for (int track = 0; track < midi.getNumTracks(); ++track)
@@ -140,6 +144,8 @@ void OfflineRender::applyInstrumentSettings()
     processor->setPattern (pattern.data());
     processor->setFixedVolume (settings.fixPressure);
     processor->setSoftEdges (settings.softEdges);
+    processor->setFollowHostTempo (settings.followMidiTempo);
+    processor->setLockToBeat (settings.lockToBeat);
 }
 
 int OfflineRender::getSoundLength() const
@@ -180,6 +186,9 @@ bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::function
             if (! message.isMetaEvent())
                 blockMidi.addEvent (message, (int) juce::jmax ((juce::int64) 0, position - done));
         }
+
+        if (tempoMap != nullptr)
+            tempoMap->moveTo (done);
 
         processor->processBlock (buffer, blockMidi);
 

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "RenderSettings.h"
+#include "TempoMapPlayHead.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -47,6 +48,7 @@ private:
 
     const RenderSettings& settings;
     std::unique_ptr<QuorvexAudioProcessor> processor;
-    juce::MidiMessageSequence events; // in seconds
+    std::unique_ptr<TempoMapPlayHead> tempoMap; // the steps' time source, when asked for
+    juce::MidiMessageSequence events;           // in seconds
     juce::int64 totalSamples = 0;
 };

@@ -122,7 +122,7 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
 
 bool isFlag (const juce::String& name)
 {
-    return name == "fix-pressure" || name == "force" || name == "help";
+    return name == "fix-pressure" || name == "follow-midi-tempo" || name == "lock-to-beat" || name == "force" || name == "help";
 }
 } // namespace
 
@@ -150,6 +150,8 @@ RenderSettings::Parsed RenderSettings::parse (const juce::StringArray& arguments
             if (hasInlineValue)
                 return { s, "--" + name + " takes no value" };
             s.fixPressure = s.fixPressure || name == "fix-pressure";
+            s.followMidiTempo = s.followMidiTempo || name == "follow-midi-tempo";
+            s.lockToBeat = s.lockToBeat || name == "lock-to-beat";
             s.force = s.force || name == "force";
             s.helpRequested = s.helpRequested || name == "help";
             continue;
@@ -201,6 +203,13 @@ Instrument settings (defaults are the editor's opening values):
   --fix-pressure         play every note at full level, whatever its pressure
   --grain-edges E        hard (default: every grain switched on and off at once) or soft (every
                          edge of a grain, and each note's start and end, faded over 2 ms)
+  --follow-midi-tempo    the beat follows the MIDI file's tempo map (120 beats per minute until
+                         its first tempo event) instead of --tempo, for each note at its start
+  --lock-to-beat         every step on the file's beats: a note with divider D plays grain 0 on
+                         every 8/D quarter notes from the file's start, as if the song's
+                         transport played from its first tick; with --follow-midi-tempo, a
+                         render lines up with the song sample for sample. Both do nothing for
+                         a file timed in SMPTE frames, which has no beats
   --grain-starts S,...   eight grain start positions in the (trimmed) sample, so a render can be
                          repeated exactly; without them they are drawn as the instrument draws
                          them, and the ones used are printed

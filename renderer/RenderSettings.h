@@ -27,6 +27,8 @@ struct RenderSettings
     float volume = 0.2f;
     bool fixPressure = false;
     bool softEdges = false;
+    bool followMidiTempo = false; // the beat from the MIDI file's tempo map
+    bool lockToBeat = false;      // the steps on the MIDI file's beats
     double sampleRate = 44100.0;
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;

@@ -55,6 +55,22 @@ juce::String writePattern (const std::array<int, PluginState::numSteps>& steps)
         text << (step != 0 ? "1" : "0");
     return text;
 }
+// A switch is "1" for on, "0" for off; anything else is no value.
+std::optional<bool> readSwitch (const StateXmlReader::Element& state, const char* name)
+{
+    const auto text = state.getStringAttribute (name);
+
+    if (text == "0" || text == "1")
+        return text == "1";
+
+    return std::nullopt;
+}
+
+void writeSwitch (juce::XmlElement& state, const char* name, std::optional<bool> value)
+{
+    if (value)
+        state.setAttribute (name, *value ? "1" : "0");
+}
 } // namespace
 
 std::optional<StateXmlReader::Element> PluginState::parse (const void* data, int sizeInBytes)
@@ -86,8 +102,7 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
         state->setAttribute ("tempo", *settings.tempo);
     if (settings.volume)
         state->setAttribute ("volume", TextNumbers::exactText (*settings.volume));
-    if (settings.fixedVolume)
-        state->setAttribute ("fixedVolume", *settings.fixedVolume ? "1" : "0");
+    writeSwitch (*state, "fixedVolume", settings.fixedVolume);
     if (settings.pattern)
         state->setAttribute ("pattern", writePattern (*settings.pattern));
     if (settings.dividers)
@@ -95,6 +110,8 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
     if (settings.softEdges)
         state->setAttribute ("grainEdges", *settings.softEdges ? "soft" : "hard");
 
+    writeSwitch (*state, "followHostTempo", settings.followHostTempo);
+    writeSwitch (*state, "lockToBeat", settings.lockToBeat);
     return state;
 }
 
@@ -114,8 +131,7 @@ std::optional<PluginState::Settings> PluginState::read (const StateXmlReader::El
     if (const auto volume = TextNumbers::decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
         settings.volume = (float) *volume;
 
-    if (const auto fixed = state.getStringAttribute ("fixedVolume"); fixed == "0" || fixed == "1")
-        settings.fixedVolume = fixed == "1";
+    settings.fixedVolume = readSwitch (state, "fixedVolume");
 
     settings.pattern = readPattern (state.getStringAttribute ("pattern"));
     settings.dividers = wholeNumberArray<numZones> (state.getStringAttribute ("dividers"), 0, 99);
@@ -123,5 +139,7 @@ std::optional<PluginState::Settings> PluginState::read (const StateXmlReader::El
     if (const auto edges = state.getStringAttribute ("grainEdges"); edges == "soft" || edges == "hard")
         settings.softEdges = edges == "soft";
 
+    settings.followHostTempo = readSwitch (state, "followHostTempo");
+    settings.lockToBeat = readSwitch (state, "lockToBeat");
     return settings;
 }

@@ -14,7 +14,7 @@
 //
 //   <TessolarkState version="1" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
 //                   tempo="150" volume="0.2" fixedVolume="0" pattern="11111111" dividers="1,2,4"
-//                   grainEdges="hard"/>
+//                   grainEdges="hard" followHostTempo="0" lockToBeat="0"/>
 //
 // sampleFile is empty for the built-in sound. Reading trusts nothing: a state that is not ours
 // gives nothing; a field that is missing or out of range is left out while the others are read.
@@ -37,6 +37,8 @@ public:
         std::optional<std::array<int, numSteps>> pattern;
         std::optional<std::array<int, numZones>> dividers;
         std::optional<bool> softEdges; // grainEdges: "soft" or "hard"
+        std::optional<bool> followHostTempo;
+        std::optional<bool> lockToBeat;
     };
 
     // any thread. Writes every field that is present; every number reads back exactly.

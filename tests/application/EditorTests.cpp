@@ -18,6 +18,22 @@ void runMessageLoop (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs the message loop until the condition holds; false if it never does within a generous time.
+bool waitUntil (const std::function<bool()>& condition)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        runMessageLoop (20);
+    }
+
+    return true;
+}
+
 // The children stand in a fixed order; the tests reach each widget through it.
 enum Child
 {
@@ -36,6 +52,8 @@ enum Child
     patternLabel,
     firstPatternToggle,
     randomPattern = firstPatternToggle + 8,
+    followTempoToggle,
+    lockToBeatToggle,
     softEdgesToggle,
     numChildren
 };
@@ -156,6 +174,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { zone2Divider, { 300, 200, 40, 40 }, "4" },
         { patternLabel, { 0, 280, 400, 40 }, "pattern" },
         { randomPattern, { 0, 360, 400, 40 }, "generate random pattern" },
+        { followTempoToggle, { 0, 400, 133, 40 }, "follow tempo" },
+        { lockToBeatToggle, { 133, 400, 133, 40 }, "lock to beat" },
         { softEdgesToggle, { 266, 400, 134, 40 }, "soft edges" },
     };
 
@@ -519,21 +539,72 @@ TEST (Editor, TempoTextThatIsNotANumberLeavesTheTempo)
     EXPECT_EQ (slider.getValueFromText (" 0 "), 0.0) << "0 typed is still 0";
 }
 
-// The switch below the original panel shows the engine's grain edges and sets them.
-TEST (Editor, SoftEdgesToggleShowsAndSetsTheGrainEdges)
+// The switches below the original panel show the engine's settings and set them; all are off in a
+// fresh instrument.
+TEST (Editor, SwitchesShowAndSetTheirSettings)
+{
+    struct Switch
+    {
+        int child;
+        std::function<bool (const QuorvexAudioProcessor&)> get;
+        std::function<void (QuorvexAudioProcessor&, bool)> set;
+    };
+
+    const Switch switches[] = {
+        { followTempoToggle, [] (auto& p) { return p.getFollowHostTempo(); },
+          [] (auto& p, bool on) { p.setFollowHostTempo (on); } },
+        { lockToBeatToggle, [] (auto& p) { return p.getLockToBeat(); }, [] (auto& p, bool on) { p.setLockToBeat (on); } },
+        { softEdgesToggle, [] (auto& p) { return p.getSoftEdges(); }, [] (auto& p, bool on) { p.setSoftEdges (on); } },
+    };
+
+    for (const auto& which : switches)
+    {
+        EditorRig rig;
+        auto& toggle = rig.child<juce::ToggleButton> (which.child);
+        EXPECT_FALSE (toggle.getToggleState()) << which.child;
+        EXPECT_FALSE (which.get (rig.processor)) << which.child;
+
+        toggle.triggerClick();
+        runMessageLoop();
+        EXPECT_TRUE (which.get (rig.processor)) << which.child;
+        toggle.triggerClick();
+        runMessageLoop();
+        EXPECT_FALSE (which.get (rig.processor)) << which.child;
+
+        which.set (rig.processor, true);
+        QuorvexAudioProcessorEditor reopened (rig.processor);
+        EXPECT_TRUE (dynamic_cast<juce::ToggleButton&> (*reopened.getChildComponent (which.child)).getToggleState())
+            << which.child;
+    }
+}
+
+// While the tempo is followed, the slider shows the source's tempo, rounded, and sends nothing
+// back; afterwards it shows the tempo control's own again.
+TEST (Editor, TempoSliderShowsTheFollowedTempo)
 {
     EditorRig rig;
-    auto& toggle = rig.child<juce::ToggleButton> (softEdgesToggle);
-    EXPECT_FALSE (toggle.getToggleState()) << "hard edges in a fresh instrument";
+    auto& processor = rig.processor;
+    auto& slider = rig.child<juce::Slider> (tempoSlider);
+    runMessageLoop();
+    ASSERT_EQ (processor.getTempo(), 150);
 
-    toggle.setToggleState (true, juce::sendNotification);
-    EXPECT_TRUE (rig.processor.getSoftEdges());
-    toggle.setToggleState (false, juce::sendNotification);
-    EXPECT_FALSE (rig.processor.getSoftEdges());
+    TestSupport::ScriptedPlayHead playHead;
+    playHead.bpm = 97.3;
+    processor.setPlayHead (&playHead);
+    processor.setFollowHostTempo (true);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
 
-    rig.processor.setSoftEdges (true);
-    QuorvexAudioProcessorEditor reopened (rig.processor);
-    EXPECT_TRUE (dynamic_cast<juce::ToggleButton&> (*reopened.getChildComponent (softEdgesToggle)).getToggleState());
+    EXPECT_TRUE (waitUntil ([&] { return slider.getValue() == 97.0; })) << slider.getValue();
+    slider.setValue (120.0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getTempo(), 150) << "a followed tempo is not sent back";
+
+    processor.setFollowHostTempo (false);
+    processor.processBlock (buffer, midi);
+    EXPECT_TRUE (waitUntil ([&] { return slider.getValue() == 150.0; })) << slider.getValue();
+    processor.setPlayHead (nullptr);
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

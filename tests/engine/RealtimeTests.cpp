@@ -79,20 +79,38 @@ std::vector<VoiceNotes> randomNotes (juce::Random& random, int count)
 
     return notes;
 }
+// The voices are locked to a beat in most blocks, at any tempo and position.
+BeatClock::Grid randomGrid (juce::Random& random, std::uint64_t block)
+{
+    BeatClock::Grid grid;
+    grid.block = block;
+    grid.locked = random.nextInt (4) != 0;
+    grid.samplesPerBeat = random.nextInt (40000);
+    grid.quarterNotes = 1000.0 * (random.nextDouble() - 0.5);
+    grid.quarterNotesPerSample = random.nextDouble() / 4000.0;
+    return grid;
+}
 } // namespace
 
 // Notes start, change and stop in every block while another thread loads sounds, shuffles and
-// changes every setting. Our own code on the audio thread must not allocate, lock or block.
+// changes every setting, and the tempo source moves, jumps and stops: a host's play head in a
+// plug-in, MIDI clock in the application. Our own code on the audio thread must not allocate, lock
+// or block.
 TEST (RealTime, ProcessBlockNeitherAllocatesNorLocksNorBlocks)
 {
-    QuorvexAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = wrapper;
+        QuorvexAudioProcessor processor;
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+        processor.prepareToPlay (48000.0, 256);
 
-    const auto result = renderWhileControlsChange (
-        processor, [&processor] (auto& buffer, auto& midi) { processBlockInRealTime (processor, buffer, midi); }, 2000);
+        const auto result = renderWhileControlsChange (
+            processor, [&processor] (auto& buffer, auto& midi) { processBlockInRealTime (processor, buffer, midi); }, 2000);
 
-    EXPECT_EQ (result.nonFiniteSamples, 0);
-    EXPECT_GE (result.blocksRendered, 2000);
+        EXPECT_EQ (result.nonFiniteSamples, 0);
+        EXPECT_GE (result.blocksRendered, 2000);
+    }
 }
 
 // Our voices with nothing of the framework's synthesiser around them, and no suppressions: every
@@ -123,6 +141,7 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
                 const auto notes = randomNotes (random, (int) voices.size());
                 buffer.clear();
                 const juce::ScopedLock lock (renderLock);
+                sample.beatGrid = randomGrid (random, sample.beatGrid.block + 1);
                 playVoicesInRealTime (driver, voices, notes, buffer);
                 blocks.fetch_add (1);
             }
@@ -143,6 +162,7 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
         sample.setPattern (pattern);
         sample.fixedVolume.store (random.nextBool());
         sample.softEdges.store (random.nextBool());
+        sample.followHostTempo.store (random.nextBool());
         std::this_thread::yield();
     }
 

@@ -1,7 +1,7 @@
-// tessolark-jack-mpe-sender NAME: a JACK client whose MIDI output port NAME:out plays one MPE note
-// once it is connected: on channel 16, timbre (CC 74) 25, channel pressure 100 and a pitch bend
-// of +12 semitones, then note 69, held for half a second; then it exits. jack_midiseq sends notes
-// only, and the tests must see whether a host passes the rest on.
+// tessolark-jack-mpe-sender NAME [HOLD_SECONDS]: a JACK client whose MIDI output port NAME:out
+// plays one MPE note once it is connected: on channel 16, timbre (CC 74) 25, channel pressure 100
+// and a pitch bend of +12 semitones, then note 69, held for half a second (or HOLD_SECONDS); then
+// it exits. jack_midiseq sends notes only, and the tests must see whether a host passes the rest on.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -20,13 +21,14 @@ struct Event
     std::vector<unsigned char> bytes;
 };
 
-const Event performance[] = {
+Event performance[] = {
     { 0.20, { 0xbf, 74, 25 } },     // timbre
     { 0.20, { 0xdf, 100 } },        // channel pressure
     { 0.20, { 0xef, 0x7f, 0x7f } }, // pitch bend, the top of the range
     { 0.21, { 0x9f, 69, 64 } },     // note on
     { 0.71, { 0x8f, 69, 0 } },      // note off
 };
+Event& noteOff = performance[4];
 
 jack_port_t* output = nullptr;
 std::atomic<long long> framesSinceConnected { -1 };
@@ -51,7 +53,7 @@ int process (jack_nframes_t numFrames, void*)
     }
 
     framesSinceConnected.store (start + numFrames);
-    if ((double) (start + numFrames) > rate * 1.0)
+    if ((double) (start + numFrames) > rate * (noteOff.seconds + 0.3))
         finished.store (true);
     return 0;
 }
@@ -59,11 +61,14 @@ int process (jack_nframes_t numFrames, void*)
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
     {
-        std::fprintf (stderr, "usage: %s NAME\n", argv[0]);
+        std::fprintf (stderr, "usage: %s NAME [HOLD_SECONDS]\n", argv[0]);
         return 2;
     }
+
+    if (argc == 3)
+        noteOff.seconds = 0.21 + std::atof (argv[2]);
 
     auto* client = jack_client_open (argv[1], JackNoStartServer, nullptr);
     if (client == nullptr)
@@ -77,7 +82,7 @@ int main (int argc, char* argv[])
     jack_set_process_callback (client, process, nullptr);
     jack_activate (client);
 
-    for (int waited = 0; ! finished.load() && waited < 30000; waited += 10)
+    for (int waited = 0; ! finished.load() && waited < 30000 + (int) (noteOff.seconds * 1000.0); waited += 10)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
     jack_client_close (client);

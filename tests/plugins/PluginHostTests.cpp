@@ -133,7 +133,8 @@ juce::String stateXml (const juce::MemoryBlock& state)
 
 const juce::String everyValueSet =
     R"(<TessolarkState version="1" sampleFile="" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"
-    tempo="172" volume="0.8" fixedVolume="1" pattern="11011110" dividers="1,3,4" grainEdges="soft"/>)";
+    tempo="172" volume="0.8" fixedVolume="1" pattern="11011110" dividers="1,3,4" grainEdges="soft"
+    followHostTempo="1" lockToBeat="1"/>)";
 
 // Notes only: a VST3 host sends pressure, bend and timbre as parameters, not at their positions.
 juce::MidiBuffer notes (double sampleRate, int numSamples)

@@ -6,10 +6,13 @@
 #      semitone bend before the note), over a ramp sound: the instrument's own line shows the
 #      pressure and timbre the note started with, and the recording shows the ramp read at twice
 #      its speed, so the bend arrived.
-#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER ARTIFACT_DIR
+#   3. The JACK transport rolling at 97 BPM, its timebase master a client of ours, and one held
+#      note, with "follow tempo" and "lock to beat" on and divider 2: every step lasts a half beat
+#      at 97 BPM, within a sample.
+#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT ARTIFACT_DIR
 set -euo pipefail
 
-bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 artifacts=$5
+bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 transport=$5 artifacts=$6
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
@@ -82,4 +85,39 @@ expected='noteStarted:  pressure: 0.785693 pressureZone: 1 timbre: 0.195324' # 1
 speed=$("$tool" read-speed "$artifacts/jalv-mpe.wav" "$ramp_length")
 [ "$speed" = "2.00" ] || fail "the ramp was read at speed $speed, not 2.00: the +12 semitone bend did not arrive"
 echo "jalv, MPE on channel 16: $line; read speed $speed"
-echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend"
+kill "${pids[@]}" 2>/dev/null || true
+pids=()
+sleep 0.5
+
+# --- 3. The JACK transport's tempo ---
+bpm=97
+"$tool" lv2-state "$work/sync" "$uri" \
+    "<TessolarkState sampleFile=\"$work/ramp.wav\" grainStarts=\"0,2000,4000,6000,8000,10000,12000,14000\" fixedVolume=\"1\"
+     volume=\"1\" dividers=\"2,2,2\" followHostTempo=\"1\" lockToBeat=\"1\"/>"
+start_jalv tessolark-jalv-sync "$work/sync" "$artifacts/jalv-sync.out"
+"$transport" tessolark-transport "$bpm" 12 >/dev/null &
+pids+=($!)
+"$sender" tessolark-held-note 12 &
+pids+=($!)
+wait_for_port tessolark-held-note:out
+jack_connect tessolark-held-note:out tessolark-jalv-sync:in
+sleep 1
+timeout 20 jack_rec -f "$artifacts/jalv-sync.wav" -d 6 -b 32 -B 480000 tessolark-jalv-sync:audio_out_1 >/dev/null
+"$tool" onsets "$artifacts/jalv-sync.wav" >"$artifacts/jalv-sync-steps.txt"
+# A loaded machine may make the recorder drop a block of the server's 256 samples: a step that much
+# shorter is left out.
+awk -v step="$(awk -v bpm=$bpm 'BEGIN { print 60 / bpm * 48000 / 2 }')" '
+    NR > 1 {
+        error = $1 - last - step
+        dropped = -error / 256
+        if (dropped >= 0.5 && (dropped - int(dropped + 0.5)) ^ 2 * 65536 <= 1) { ++left; last = $1; next }
+        if (error < 0) error = -error
+        if (error > worst) worst = error
+        ++steps
+    }
+    { last = $1 }
+    END {
+        printf "jalv, JACK transport at 97 BPM: %d steps (and %d with a dropped block), each within %.2f samples of a half beat (%.2f)\n", steps, left, worst, step
+        exit !(steps >= 12 && worst <= 1.0)
+    }' "$artifacts/jalv-sync-steps.txt" || fail "the steps in jalv do not last a half beat of the JACK transport's tempo"
+echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend, at the JACK transport's tempo"

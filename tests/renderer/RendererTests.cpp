@@ -49,6 +49,30 @@ void writeSingleNoteMidi (const juce::File& file, int velocity, double seconds)
     midi.writeTo (out);
 }
 
+// A sound whose sample k holds (k + 1) / 32768, written as a float WAV file: an output value names
+// the sample read.
+std::vector<float> writeRamp (const juce::File& file)
+{
+    std::vector<float> ramp;
+    for (int k = 0; k < 20000; ++k)
+        ramp.push_back ((float) (k + 1) / 32768.0f);
+
+    const auto wav = makeWav ({ ramp });
+    file.replaceWithData (wav.getData(), wav.getSize());
+    return ramp;
+}
+
+juce::AudioBuffer<float> readWholeWav (const juce::File& file)
+{
+    const auto reader = readWav (file);
+    if (reader == nullptr)
+        return {};
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
 juce::String grainStartsFrom (const std::string& err)
 {
     return juce::String (err).fromFirstOccurrenceOf ("--grain-starts ", false, false).upToFirstOccurrenceOf (")", false, false);
@@ -109,13 +133,8 @@ TEST (Renderer, SameOptionsAndGrainStartsGiveIdenticalFiles)
 TEST (Renderer, NoteSixtyNineAtFixedPressurePlaysThePredictedSamples)
 {
     Folder folder;
-    std::vector<float> ramp;
-    for (int k = 0; k < 20000; ++k)
-        ramp.push_back ((float) (k + 1) / 32768.0f);
-
     const auto sample = folder.file ("ramp.wav");
-    const auto wav = makeWav ({ ramp });
-    sample.replaceWithData (wav.getData(), wav.getSize());
+    const auto ramp = writeRamp (sample);
     const auto midi = folder.file ("note.mid");
     writeSingleNoteMidi (midi, 10, 1.0);
 
@@ -152,13 +171,8 @@ TEST (Renderer, NoteSixtyNineAtFixedPressurePlaysThePredictedSamples)
 TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
 {
     Folder folder;
-    std::vector<float> ramp;
-    for (int k = 0; k < 20000; ++k)
-        ramp.push_back ((float) (k + 1) / 32768.0f);
-
     const auto sample = folder.file ("ramp.wav");
-    const auto wav = makeWav ({ ramp });
-    sample.replaceWithData (wav.getData(), wav.getSize());
+    const auto ramp = writeRamp (sample);
     const auto midi = folder.file ("note.mid");
     writeSingleNoteMidi (midi, 10, 1.0);
 
@@ -168,16 +182,156 @@ TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
                   "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
     ASSERT_EQ (result.exitStatus, 0) << result.err;
 
-    const auto reader = readWav (output);
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> out (2, (int) reader->lengthInSamples);
-    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    const auto out = readWholeWav (output);
+    ASSERT_EQ (out.getNumChannels(), 2);
 
     EXPECT_EQ (out.getSample (0, 0), 0.0f) << "the note fades in";
     EXPECT_NEAR (out.getSample (0, 44), ramp[44] * 0.5f * 44.0f / 88.0f, 1.0e-9f);
     EXPECT_EQ (out.getSample (0, 777), ramp[777] * 0.5f) << "away from the edges, as with hard edges";
     EXPECT_NEAR (out.getSample (0, 8820), ramp[820] * 0.5f / 88.0f, 1.0e-9f) << "the sounding part fades out";
     EXPECT_EQ (out.getSample (0, 8821), 0.0f);
+}
+
+namespace
+{
+// A song's MIDI at 480 ticks per quarter note: 120 BPM, then three tempo changes, each given in
+// microseconds per quarter note as the file holds it.
+struct TempoChange
+{
+    int tick;
+    int microsecondsPerQuarterNote;
+};
+
+const TempoChange songTempos[] = { { 8 * 480, 666667 }, { 16 * 480, 451128 }, { 24 * 480, 800000 } };
+
+// The seconds at a tick of that song, worked out from the tempo map alone.
+double secondsAtTick (double tick)
+{
+    double seconds = 0.0, fromTick = 0.0, secondsPerTick = 0.5 / 480.0;
+
+    for (const auto& change : songTempos)
+    {
+        if (change.tick >= tick)
+            break;
+        seconds += (change.tick - fromTick) * secondsPerTick;
+        fromTick = change.tick;
+        secondsPerTick = change.microsecondsPerQuarterNote / 1.0e6 / 480.0;
+    }
+
+    return seconds + (tick - fromTick) * secondsPerTick;
+}
+
+void writeSongMidi (const juce::File& file, const std::vector<std::pair<int, int>>& notes) // from tick, to tick
+{
+    juce::MidiMessageSequence track;
+    for (const auto& change : songTempos)
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (change.microsecondsPerQuarterNote), change.tick);
+    for (const auto& [from, to] : notes)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (2, 69, (juce::uint8) 100), from);
+        track.addEvent (juce::MidiMessage::noteOff (2, 69), to);
+    }
+    track.updateMatchedPairs();
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    midi.writeTo (out);
+}
+
+// Where a grain starts sounding after silence.
+std::vector<int> onsetsOf (const juce::AudioBuffer<float>& audio)
+{
+    std::vector<int> onsets;
+    const auto* samples = audio.getReadPointer (0);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (samples[i] != 0.0f && (i == 0 || samples[i - 1] == 0.0f))
+            onsets.push_back (i);
+    return onsets;
+}
+
+ProgramRunner::Result renderSong (const Folder& folder, const juce::String& pattern, std::vector<std::string> syncOptions)
+{
+    const std::vector<std::string> options = { "--sample",
+                                               path (folder.file ("ramp.wav")),
+                                               "--fix-pressure",
+                                               "--volume",
+                                               "1",
+                                               "--format",
+                                               "float",
+                                               "--sample-rate",
+                                               "48000",
+                                               "--dividers",
+                                               "2,2,2",
+                                               "--pattern",
+                                               pattern.toStdString(),
+                                               "--tail",
+                                               "0",
+                                               "--grain-starts",
+                                               "0,1000,2000,3000,4000,5000,6000,7000" };
+    syncOptions.insert (syncOptions.begin(), options.begin(), options.end());
+    syncOptions.push_back (path (folder.file ("song.mid")));
+    syncOptions.push_back (path (folder.file ("song.wav")));
+    return render (syncOptions);
+}
+} // namespace
+
+// Following the file's tempo map and locked to its beats, one held note (divider 2, pattern
+// 10000000) starts grain 0 on every bar line of the song, through three tempo changes, within one
+// sample of where the tempo map puts it.
+TEST (Renderer, LockedToTheMidiFilesBeatsEveryBarLineIsOnTime)
+{
+    Folder folder;
+    writeRamp (folder.file ("ramp.wav"));
+    const int bars = 10;
+    writeSongMidi (folder.file ("song.mid"), { { 0, bars * 4 * 480 } });
+
+    const auto result = renderSong (folder, "10000000", { "--follow-midi-tempo", "--lock-to-beat" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto onsets = onsetsOf (readWholeWav (folder.file ("song.wav")));
+
+    ASSERT_EQ (onsets.size(), (size_t) bars);
+    for (int bar = 0; bar < bars; ++bar)
+    {
+        const auto expected = std::ceil (secondsAtTick (bar * 4 * 480) * 48000.0 - 1.0e-9);
+        EXPECT_LE (std::abs (onsets[(size_t) bar] - expected), 1.0) << "bar " << bar + 1;
+    }
+}
+
+// Following the tempo map alone, a note started after each tempo change steps at that tempo: its
+// steps last 60 / bpm x 48000 samples, truncated, over the divider 2, as the tempo rule has it.
+TEST (Renderer, FollowingTheMidiTempoNotesStepAtTheTempoOfTheirStart)
+{
+    Folder folder;
+    writeRamp (folder.file ("ramp.wav"));
+    std::vector<std::pair<int, int>> notes = { { 480, 3 * 480 } };
+    std::vector<double> tempos = { 120.0 };
+    for (const auto& change : songTempos)
+    {
+        notes.emplace_back (change.tick + 480, change.tick + 3 * 480);
+        tempos.push_back (60.0e6 / change.microsecondsPerQuarterNote);
+    }
+    writeSongMidi (folder.file ("song.mid"), notes);
+
+    const auto result = renderSong (folder, "11111111", { "--follow-midi-tempo" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto onsets = onsetsOf (readWholeWav (folder.file ("song.wav")));
+
+    for (size_t note = 0; note < notes.size(); ++note)
+    {
+        const auto from = secondsAtTick (notes[note].first) * 48000.0, to = secondsAtTick (notes[note].second) * 48000.0;
+        std::vector<int> steps;
+        for (const auto onset : onsets)
+            if (onset > from + 1.0 && onset < to)
+                steps.push_back (onset);
+
+        const auto expectedStep = (int) (60.0 / tempos[note] * 48000.0) / 2;
+        ASSERT_GE (steps.size(), 2u) << "note " << note;
+        for (size_t i = 1; i < steps.size(); ++i)
+            EXPECT_EQ (steps[i] - steps[i - 1], expectedStep) << "note " << note << " at " << tempos[note] << " BPM";
+    }
 }
 
 struct BadInput
@@ -301,8 +455,9 @@ TEST (Renderer, HelpExplainsEveryOptionWithAnExample)
     const auto result = render ({ "--help" });
     EXPECT_EQ (result.exitStatus, 0);
 
-    for (const auto* option : { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-edges",
-                                "--grain-starts", "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
+    for (const auto* option :
+         { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-edges", "--follow-midi-tempo",
+           "--lock-to-beat", "--grain-starts", "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 
     // What the program really does: the sound formats it opens, the status a signal leaves.

@@ -61,6 +61,7 @@ void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
     processor.setDividerForZone (0, 3);
     processor.setDividerForZone (1, 5);
     processor.setDividerForZone (2, 7);
+    processor.setFollowHostTempo (true);
 }
 
 std::vector<float> play (QuorvexAudioProcessor& processor)
@@ -106,7 +107,9 @@ TEST (PluginState, IsTheDocumentedXml)
     EXPECT_EQ (xml->getStringAttribute ("pattern"), "10110111");
     EXPECT_EQ (xml->getStringAttribute ("dividers"), "3,5,7");
     EXPECT_EQ (xml->getStringAttribute ("grainEdges"), "hard");
-    EXPECT_EQ (xml->getNumAttributes(), 9);
+    EXPECT_EQ (xml->getStringAttribute ("followHostTempo"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("lockToBeat"), "0");
+    EXPECT_EQ (xml->getNumAttributes(), 11);
 }
 
 // Save, a new instance, restore: the same state back, and the same sound for the same notes.
@@ -229,21 +232,46 @@ TEST (PluginState, TheSameSoundKeepsItsGrainStarts)
     EXPECT_NE (processor.getMainCloudSample().grainStartPositions, pinned) << "the file changed: new starts";
 }
 
-// Soft or hard grain edges: read when the state says which, and left as they are otherwise.
-TEST (PluginState, GrainEdgesAreRestoredOrLeftAsTheyAre)
+// The switches (soft or hard grain edges, following the tempo, locking to the beat): read when the
+// state says which, in its own words only, and left as they are otherwise.
+TEST (PluginState, SwitchesAreRestoredOrLeftAsTheyAre)
 {
-    const std::pair<const char*, bool> cases[] = { { R"(<TessolarkState grainEdges="hard"/>)", false },
-                                                   { R"(<TessolarkState grainEdges="soft"/>)", true },
-                                                   { R"(<TessolarkState tempo="99"/>)", true },
-                                                   { R"(<TessolarkState grainEdges="Hard"/>)", true },
-                                                   { R"(<TessolarkState grainEdges="0"/>)", true } };
-
-    for (const auto& [xml, soft] : cases)
+    struct Switch
     {
-        QuorvexAudioProcessor processor;
-        processor.setSoftEdges (true);
-        restore (processor, stateFromXml (xml));
-        EXPECT_EQ (processor.getSoftEdges(), soft) << xml;
+        const char* attribute;
+        const char* on;
+        const char* off;
+        std::function<bool (const QuorvexAudioProcessor&)> get;
+        std::function<void (QuorvexAudioProcessor&, bool)> set;
+    };
+
+    const Switch switches[] = {
+        { "grainEdges", "soft", "hard", [] (auto& p) { return p.getSoftEdges(); },
+          [] (auto& p, bool on) { p.setSoftEdges (on); } },
+        { "followHostTempo", "1", "0", [] (auto& p) { return p.getFollowHostTempo(); },
+          [] (auto& p, bool on) { p.setFollowHostTempo (on); } },
+        { "lockToBeat", "1", "0", [] (auto& p) { return p.getLockToBeat(); }, [] (auto& p, bool on) { p.setLockToBeat (on); } },
+    };
+
+    for (const auto& which : switches)
+    {
+        const juce::String name (which.attribute);
+        const std::pair<juce::String, std::optional<bool>> cases[] = {
+            { name + "=\"" + which.on + "\"", true },
+            { name + "=\"" + which.off + "\"", false },
+            { "tempo=\"99\"", std::nullopt },
+            { name + "=\"" + juce::String (which.on).toUpperCase() + " \"", std::nullopt },
+            { name + "=\"yes\"", std::nullopt },
+        };
+
+        for (const auto& [attributes, expected] : cases)
+            for (const bool before : { false, true })
+            {
+                QuorvexAudioProcessor processor;
+                which.set (processor, before);
+                restore (processor, stateFromXml ("<TessolarkState " + attributes + "/>"));
+                EXPECT_EQ (which.get (processor), expected.value_or (before)) << attributes << ", " << before;
+            }
     }
 }
 

@@ -210,11 +210,28 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
         case 6:
             processor.setFixedVolume (random.nextBool());
             processor.setSoftEdges (random.nextBool());
+            processor.setFollowHostTempo (random.nextBool());
+            processor.setLockToBeat (random.nextBool());
             break;
         default:
             processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));
             break;
     }
+}
+// A transport that moves on, jumps, stops and falls silent at random, with MIDI clock beside it:
+// every tempo source's path runs.
+void moveTransport (ScriptedPlayHead& playHead, juce::MidiBuffer& midi, juce::Random& random, int blockSize)
+{
+    playHead.reports = random.nextInt (4) != 0;
+    playHead.playing = random.nextInt (10) != 0;
+    playHead.bpm = random.nextInt (20) == 0 ? 0.0 : 20.0 + 300.0 * random.nextDouble();
+    const auto moved = playHead.quarterNotes.value_or (0.0) + blockSize * *playHead.bpm / 60.0 / 48000.0;
+    playHead.quarterNotes = random.nextInt (50) == 0 ? 1000.0 * (random.nextDouble() - 0.5) : moved;
+
+    const juce::uint8 transportMessages[] = { 0xf8, 0xf8, 0xf8, 0xfa, 0xfb, 0xfc };
+    for (int i = 0; i < 4; ++i)
+        midi.addEvent (juce::MidiMessage (transportMessages[random.nextInt (6)]), random.nextInt (blockSize));
+    midi.addEvent (juce::MidiMessage::songPositionPointer (random.nextInt (16384)), random.nextInt (blockSize));
 }
 } // namespace
 
@@ -226,6 +243,8 @@ StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
     std::atomic<bool> rendering { true };
     std::atomic<int> nonFiniteSamples { 0 };
     std::atomic<int> blocksRendered { 0 };
+    ScriptedPlayHead playHead;
+    processor.setPlayHead (&playHead);
 
     std::thread audioThread (
         [&]
@@ -237,6 +256,7 @@ StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
             {
                 buffer.clear();
                 auto midi = busyMidi (random, buffer.getNumSamples());
+                moveTransport (playHead, midi, random, buffer.getNumSamples());
 
                 {
                     const juce::ScopedLock lock (processor.getCallbackLock());
@@ -262,6 +282,7 @@ StressResult renderWhileControlsChange (QuorvexAudioProcessor& processor,
 
     rendering.store (false);
     audioThread.join();
+    processor.setPlayHead (nullptr);
     return { blocksRendered.load(), nonFiniteSamples.load() };
 }
 
@@ -294,6 +315,29 @@ juce::StringArray TemporaryFolder::names() const
         result.add (entry.getFile().getFileName());
     result.sort (false);
     return result;
+}
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> ScriptedPlayHead::getPosition() const
+{
+    if (! reports)
+        return juce::nullopt;
+
+    PositionInfo position;
+    position.setIsPlaying (playing);
+
+    if (bpm)
+        position.setBpm (*bpm);
+    if (quarterNotes)
+        position.setPpqPosition (*quarterNotes);
+    if (samplePosition)
+        position.setTimeInSamples (*samplePosition);
+    if (bar)
+    {
+        position.setBarCount (*bar);
+        position.setTimeSignature (TimeSignature { 4, 4 });
+    }
+
+    return position;
 }
 
 Run firstRun (const std::vector<float>& samples, int from)

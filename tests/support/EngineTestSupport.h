@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace TestSupport
@@ -72,6 +73,18 @@ struct TemporaryFolder
     juce::StringArray names() const;
 
     juce::File directory;
+};
+
+// A host's play head that reports whatever the test sets before each block; nothing at all while
+// `reports` is false, as hosts do between their transport messages.
+struct ScriptedPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override;
+
+    std::optional<double> bpm, quarterNotes;
+    std::optional<juce::int64> samplePosition, bar; // in 4/4 when the bar is given
+    bool playing = true;
+    bool reports = true;
 };
 
 // Count of leading samples that are non-zero, then of zeros until the next non-zero sample.

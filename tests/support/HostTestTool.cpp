@@ -11,6 +11,18 @@
 //                                                    prints the speed at which a recording of that
 //                                                    ramp read it: the commonest step between two
 //                                                    sounding samples, in samples of the ramp
+//   tessolark-host-test-tool grid-onsets FILE.wav TEMPO_MAP QUARTERS
+//                                                    compares where sound starts after silence with
+//                                                    a grid line every QUARTERS quarter notes of a
+//                                                    song whose tempo map is QUARTER_NOTE:BPM,...
+//                                                    from sample 0; prints the grid lines, how many
+//                                                    onsets match one, the largest error and the
+//                                                    largest error in the time between two lines
+//                                                    (in ms), and the onsets off the grid
+//   tessolark-host-test-tool onsets FILE.wav [CHANNEL]
+//                                                    prints where sound starts after silence in the
+//                                                    channel (the first unless given), in samples,
+//                                                    one onset a line
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -20,6 +32,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -215,6 +228,106 @@ int printReadSpeed (const juce::File& file, int length)
     std::printf ("%.2f\n", commonest->first / 100.0);
     return 0;
 }
+// Where the first channel starts sounding after at least a little silence (a sound may hold a
+// lone zero).
+std::vector<int> onsetsIn (const juce::File& file, double& sampleRate, int channel = 0)
+{
+    const auto reader = readerFor (file);
+    if (reader == nullptr || reader->lengthInSamples > (1 << 26) || channel < 0 || channel >= (int) reader->numChannels)
+        return {};
+
+    sampleRate = reader->sampleRate;
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto* samples = audio.getReadPointer (channel);
+
+    constexpr int shortestSilence = 32;
+    std::vector<int> onsets;
+    int silent = shortestSilence;
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        if (samples[i] != 0.0f && silent >= shortestSilence)
+            onsets.push_back (i);
+        silent = samples[i] == 0.0f ? silent + 1 : 0;
+    }
+
+    return onsets;
+}
+
+// The sample at which a song reaches each multiple of `quarters`, up to `length` samples.
+std::vector<double> gridLines (const juce::String& tempoMap, double quarters, double sampleRate, int length)
+{
+    std::vector<std::pair<double, double>> tempos; // from quarter note, bpm
+    for (const auto& item : juce::StringArray::fromTokens (tempoMap, ",", ""))
+        tempos.emplace_back (item.upToFirstOccurrenceOf (":", false, false).getDoubleValue(),
+                             item.fromFirstOccurrenceOf (":", false, false).getDoubleValue());
+
+    std::vector<double> lines;
+    if (tempos.empty() || tempos.front().first != 0.0 || ! (quarters > 0.0))
+        return lines;
+
+    for (double quarter = 0.0;; quarter += quarters)
+    {
+        double sample = 0.0;
+        for (size_t i = 0; i < tempos.size() && tempos[i].first < quarter; ++i)
+        {
+            const auto until = i + 1 < tempos.size() ? juce::jmin (tempos[i + 1].first, quarter) : quarter;
+            sample += (until - tempos[i].first) * 60.0 / tempos[i].second * sampleRate;
+        }
+
+        if (sample >= length)
+            return lines;
+        lines.push_back (sample);
+    }
+}
+
+int printGridOnsets (const juce::File& file, const juce::String& tempoMap, double quarters)
+{
+    double sampleRate = 0.0;
+    const auto onsets = onsetsIn (file, sampleRate);
+    const auto reader = readerFor (file);
+    if (onsets.empty() || reader == nullptr)
+        return 1;
+
+    const auto lines = gridLines (tempoMap, quarters, sampleRate, (int) reader->lengthInSamples);
+    const auto nearest = [&onsets] (double at)
+    {
+        return *std::min_element (onsets.begin(), onsets.end(),
+                                  [at] (int a, int b) { return std::abs (a - at) < std::abs (b - at); });
+    };
+    const auto ms = [sampleRate] (double samples) { return samples * 1000.0 / sampleRate; };
+    const double tolerance = 0.001 * sampleRate;
+
+    int matched = 0;
+    double largestError = 0.0, largestPeriodError = 0.0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto error = std::abs (nearest (lines[i]) - lines[i]);
+        largestError = juce::jmax (largestError, error);
+        matched += error <= tolerance ? 1 : 0;
+        if (i > 0)
+            largestPeriodError = juce::jmax (
+                largestPeriodError, std::abs ((nearest (lines[i]) - nearest (lines[i - 1])) - (lines[i] - lines[i - 1])));
+    }
+
+    int offGrid = 0;
+    for (const auto onset : onsets)
+        offGrid +=
+            std::none_of (lines.begin(), lines.end(), [&] (double line) { return std::abs (onset - line) <= tolerance; }) ? 1 : 0;
+
+    std::printf ("GRID %d MATCHED %d LARGEST_ERROR_MS %.3f LARGEST_PERIOD_ERROR_MS %.3f OFF_GRID %d\n", (int) lines.size(),
+                 matched, ms (largestError), ms (largestPeriodError), offGrid);
+    return 0;
+}
+
+int printOnsets (const juce::File& file, int channel)
+{
+    double sampleRate = 0.0;
+    for (const auto onset : onsetsIn (file, sampleRate, channel))
+        std::printf ("%d\n", onset);
+    return sampleRate > 0.0 ? 0 : 1;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -238,9 +351,16 @@ int main (int argc, char* argv[])
     if (args.size() == 3 && args[0] == "read-speed")
         return printReadSpeed (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
+    if (args.size() == 4 && args[0] == "grid-onsets")
+        return printGridOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2],
+                                args[3].getDoubleValue());
+
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "onsets")
+        return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
+
     std::fprintf (stderr,
                   "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav | ramp FILE.wav LENGTH | "
-                  "read-speed FILE.wav LENGTH\n",
+                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL]\n",
                   argv[0]);
     return 2;
 }

@@ -1,9 +1,11 @@
 -- Run by luasession (Ardour 7's headless Lua session) on Ardour's Dummy backend, one step per run:
 --   TESSOLARK_STEP=make    a new session in TESSOLARK_SESSION_DIR with one MIDI track holding
 --                          Tessolark in the format TESSOLARK_PLUGIN_TYPE (VST3 or LV2), made as
---                          Ardour makes a new track (strict I/O), fed by the "Tessolark MPE Test
---                          Notes" generator; prints what Ardour found and the instrument's audio
---                          outputs, and saves the session
+--                          Ardour makes a new track (strict I/O), fed by the generator named in
+--                          TESSOLARK_GENERATOR (default: "Tessolark MPE Test Notes"), in a song
+--                          whose tempo map TESSOLARK_TEMPO_MAP gives as QUARTER_NOTE:BPM,...
+--                          (default: Ardour's own); prints what Ardour found and the instrument's
+--                          audio outputs, and saves the session
 --   TESSOLARK_STEP=export  loads that session and exports TESSOLARK_EXPORT_SECONDS of it, as
 --                          32-bit float, to TESSOLARK_EXPORT_FOLDER/take.wav
 -- Each run prints DONE once its work is saved: Ardour's Lua session is known to abort now and then
@@ -13,6 +15,17 @@ io.stdout:setvbuf ("line")
 
 local folder = os.getenv ("TESSOLARK_SESSION_DIR")
 local rate = 48000
+
+-- Constant tempos, each from a quarter note on: "0:97,16:133".
+local function set_tempo_map (text)
+	if not text then return end
+	local map = Temporal.TempoMap.fetch_writable ()
+	for quarter, bpm in string.gmatch (text, "([%d.]+):([%d.]+)") do
+		local at = Temporal.timepos_t.from_ticks (math.floor (tonumber (quarter) * Temporal.ticks_per_beat))
+		map:set_tempo (Temporal.Tempo (tonumber (bpm), tonumber (bpm), 4), at)
+	end
+	Temporal.TempoMap.update (map)
+end
 
 local function make ()
 	local type = os.getenv ("TESSOLARK_PLUGIN_TYPE") == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
@@ -35,10 +48,11 @@ local function make ()
 	assert (not instrument:isnil (), "the track has no instrument")
 	print ("INSTRUMENT_AUDIO_OUTPUTS", instrument:output_streams ():n_audio ())
 
-	local generator = ARDOUR.LuaAPI.new_luaproc (Session, "Tessolark MPE Test Notes")
+	local generator = ARDOUR.LuaAPI.new_luaproc (Session, os.getenv ("TESSOLARK_GENERATOR") or "Tessolark MPE Test Notes")
 	assert (not generator:isnil (), "no generator")
 	track:add_processor_by_index (generator, 0, nil, true)
 
+	set_tempo_map (os.getenv ("TESSOLARK_TEMPO_MAP"))
 	Session:save_state ("", false, false, false, false, false)
 end
 

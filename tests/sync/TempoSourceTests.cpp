@@ -1,0 +1,275 @@
+#include "EngineTestSupport.h"
+#include "MidiClockFollower.h"
+#include "PlayHeadReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace TestSupport;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+
+// A drum machine's MIDI clock at a steady tempo, each clock off by up to ±jitter seconds, with
+// transport messages at chosen clocks (sent just before that clock).
+struct ClockSender
+{
+    double bpm = 97.0;
+    double jitterSeconds = 0.0;
+    std::map<int, std::vector<juce::MidiMessage>> beforeClock;
+    int clocks = 1000000;
+    std::optional<juce::int64> silentFrom; // no messages at all from this sample on
+    int newTempoFrom = 1000000;
+    double newBpm = 0.0;
+    int shiftedFrom = 1000000; // from this clock on, every clock comes `shift` samples later
+    int shift = 0;
+
+    double samplesPerClock (double tempo) const { return 60.0 / tempo * sampleRate / MidiClockFollower::clocksPerQuarterNote; }
+    double samplesPerClock() const { return samplesPerClock (bpm); }
+
+    // Where clock k falls, without jitter: the tempo changes to newBpm from clock newTempoFrom on.
+    double clockSample (int k) const
+    {
+        if (k <= newTempoFrom)
+            return k * samplesPerClock();
+        return newTempoFrom * samplesPerClock() + (k - newTempoFrom) * samplesPerClock (newBpm);
+    }
+
+    // The block's MIDI, blocks being blockSize long from sample 0.
+    juce::MidiBuffer block (juce::int64 blockStart)
+    {
+        juce::MidiBuffer midi;
+
+        for (; nextClock < clocks; ++nextClock)
+        {
+            const auto at = (juce::int64) std::llround (clockSample (nextClock) + (nextClock >= shiftedFrom ? shift : 0)
+                                                        + (2.0 * random.nextDouble() - 1.0) * jitterSeconds * sampleRate);
+            if (at >= blockStart + blockSize)
+                break;
+            if (silentFrom && at >= *silentFrom)
+                continue;
+
+            const auto offset = (int) juce::jmax ((juce::int64) 0, at - blockStart);
+            if (const auto found = beforeClock.find (nextClock); found != beforeClock.end())
+                for (const auto& message : found->second)
+                    midi.addEvent (message, offset);
+            midi.addEvent (juce::MidiMessage::midiClock(), offset);
+        }
+
+        return midi;
+    }
+
+    int nextClock = 0;
+    juce::Random random { 1234 };
+};
+
+// Runs the follower over the sender's blocks and returns what it reported at each block's start.
+std::vector<MusicalTime> follow (ClockSender& sender, int numBlocks)
+{
+    MidiClockFollower follower;
+    std::vector<MusicalTime> times;
+
+    for (int block = 0; block < numBlocks; ++block)
+        times.push_back (follower.nextBlock (sender.block ((juce::int64) block * blockSize), blockSize, sampleRate));
+
+    return times;
+}
+
+double blockStartInQuarterNotes (int block, double bpm, double firstClockSample = 0.0)
+{
+    return ((double) block * blockSize - firstClockSample) * bpm / 60.0 / sampleRate;
+}
+} // namespace
+
+// A steady clock with ±1 ms of jitter reads within ±0.1 BPM once two beats have passed. A
+// millisecond is a larger part of a faster clock's interval, and no line through two beats of them
+// can be that close: faster tempos take a few beats more.
+TEST (MidiClock, JitteryClockReadsSteadyAfterTwoBeats)
+{
+    const std::pair<double, double> tempoAndBeats[] = { { 60.0, 2.0 }, { 97.0, 2.0 }, { 133.0, 3.0 }, { 240.0, 6.0 } };
+
+    for (const auto& [bpm, beats] : tempoAndBeats)
+    {
+        ClockSender sender;
+        sender.bpm = bpm;
+        sender.jitterSeconds = 0.001;
+        const auto times = follow (sender, (int) (32.0 * 60.0 / bpm * sampleRate / blockSize));
+        const auto settled = (size_t) std::ceil (beats * 60.0 / bpm * sampleRate / blockSize) + 1;
+
+        for (size_t block = settled; block < times.size(); ++block)
+        {
+            ASSERT_TRUE (times[block].bpm) << bpm << " BPM, block " << block;
+            EXPECT_NEAR (*times[block].bpm, bpm, 0.1) << bpm << " BPM, block " << block;
+        }
+    }
+}
+
+// A clock that changes its tempo is followed within a beat, and read as closely as any steady
+// clock once two beats have passed.
+TEST (MidiClock, ANewTempoIsFollowedWithinABeat)
+{
+    ClockSender sender;
+    sender.jitterSeconds = 0.001;
+    sender.newTempoFrom = 8 * MidiClockFollower::clocksPerQuarterNote;
+    sender.newBpm = 133.0;
+    const auto times = follow (sender, (int) (sender.clockSample (sender.newTempoFrom + 240) / blockSize));
+    const auto blockAfterBeats = [&sender] (double beats)
+    {
+        return (size_t) std::ceil (
+                   sender.clockSample (sender.newTempoFrom + (int) (beats * MidiClockFollower::clocksPerQuarterNote)) / blockSize)
+               + 1;
+    };
+
+    for (auto block = blockAfterBeats (1.0); block < times.size(); ++block)
+        EXPECT_NEAR (*times[block].bpm, 133.0, block < blockAfterBeats (3.0) ? 1.0 : 0.1) << block;
+}
+
+// A moment lost on the way (a host that skipped a block of 256 samples, or gained one) moves the
+// clocks, not their tempo: the reading stays as close, and the song's position moves with them.
+TEST (MidiClock, AMomentLostKeepsTheTempo)
+{
+    for (const int shift : { 256, -256 })
+    {
+        ClockSender sender;
+        sender.jitterSeconds = 0.001;
+        sender.beforeClock[48] = { juce::MidiMessage::midiStart() };
+        sender.shiftedFrom = 8 * MidiClockFollower::clocksPerQuarterNote;
+        sender.shift = shift;
+        const auto times = follow (sender, (int) (sender.clockSample (sender.shiftedFrom + 96) / blockSize));
+        const auto settled = (size_t) std::ceil (sender.clockSample (48) / blockSize) + 1;
+
+        for (auto block = settled; block < times.size(); ++block)
+            EXPECT_NEAR (*times[block].bpm, 97.0, 0.1) << shift << ", block " << block;
+
+        const auto last = times.size() - 1;
+        const auto expected = ((double) last * blockSize - shift - sender.clockSample (48)) / sender.samplesPerClock() / 24.0;
+        EXPECT_NEAR (*times[last].quarterNotes, expected, 0.0015) << "within the jitter of the clock";
+    }
+}
+
+// Start, Stop, Song Position Pointer and Continue: the song runs from the first clock after Start,
+// holds where it stopped, moves to a song position while stopped, and runs on from there at the
+// first clock after Continue. A block's own messages count from the next block on.
+TEST (MidiClock, TransportMessagesStartStopAndPlaceTheSong)
+{
+    ClockSender sender;
+    sender.beforeClock[96] = { juce::MidiMessage::midiStart() };
+    sender.beforeClock[192] = { juce::MidiMessage::midiStop() };
+    sender.beforeClock[240] = { juce::MidiMessage::songPositionPointer (32) }; // the 32nd sixteenth: bar 3
+    sender.beforeClock[288] = { juce::MidiMessage::midiContinue() };
+    const auto times = follow (sender, 20000);
+    const auto clockSample = [&sender] (int clock) { return clock * sender.samplesPerClock(); };
+    const auto blockAt = [&clockSample] (int clock, double plus)
+    { return (int) std::ceil ((clockSample (clock) + plus) / blockSize); };
+    const double tolerance = 97.0 / 60.0 / sampleRate; // one sample: the clocks fall on whole samples
+
+    EXPECT_FALSE (times[(size_t) blockAt (48, 1.0)].playing) << "the clock alone gives a tempo, not a song";
+    EXPECT_TRUE (times[(size_t) blockAt (48, 1.0)].bpm.has_value());
+
+    const auto playing = blockAt (96, 1.0);
+    ASSERT_TRUE (times[(size_t) playing].playing);
+    EXPECT_NEAR (*times[(size_t) playing].quarterNotes, blockStartInQuarterNotes (playing, 97.0, clockSample (96)), tolerance);
+
+    const auto stopped = blockAt (192, 1.0);
+    EXPECT_FALSE (times[(size_t) stopped].playing);
+    EXPECT_EQ (*times[(size_t) stopped].quarterNotes, 4.0) << "four beats of clock were played";
+
+    const auto placed = blockAt (240, 1.0);
+    EXPECT_FALSE (times[(size_t) placed].playing);
+    EXPECT_EQ (*times[(size_t) placed].quarterNotes, 8.0);
+
+    const auto continued = blockAt (288, 1.0);
+    ASSERT_TRUE (times[(size_t) continued].playing);
+    EXPECT_NEAR (*times[(size_t) continued].quarterNotes, 8.0 + blockStartInQuarterNotes (continued, 97.0, clockSample (288)),
+                 tolerance);
+}
+
+// No clock for two beats' time at the last tempo means no tempo source at all; less is a clock that
+// is merely late.
+TEST (MidiClock, ClockLostAfterTwoSilentBeats)
+{
+    ClockSender sender;
+    sender.beforeClock[0] = { juce::MidiMessage::midiStart() };
+    const auto lastClock = 4 * MidiClockFollower::clocksPerQuarterNote;
+    sender.silentFrom = (juce::int64) std::llround ((lastClock + 0.5) * sender.samplesPerClock());
+    const auto times = follow (sender, 4000);
+    const auto lastClockSample = lastClock * sender.samplesPerClock();
+    const auto twoBeats = 2.0 * MidiClockFollower::clocksPerQuarterNote * sender.samplesPerClock();
+
+    const auto stillThere = (size_t) std::floor ((lastClockSample + twoBeats) / blockSize) - 1;
+    EXPECT_TRUE (times[stillThere].bpm.has_value());
+    EXPECT_TRUE (times[stillThere].playing);
+
+    const auto gone = (size_t) std::ceil ((lastClockSample + twoBeats) / blockSize) + 1;
+    EXPECT_FALSE (times[gone].bpm.has_value());
+    EXPECT_FALSE (times[gone].playing);
+}
+
+// In the application, MIDI clock moves the steps only through the tempo and beat: with both sync
+// settings off, a performance sounds the same with clock messages among its notes as without.
+TEST (MidiClock, ClockMessagesNeverReachTheVoices)
+{
+    const auto render = [] (bool withClock)
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        Rig rig (sampleRate);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+
+        juce::MidiBuffer midi;
+        midi.addEvent (pressure (2, 100), 0);
+        midi.addEvent (noteOn (2, 64, 90), 10);
+        midi.addEvent (noteOff (2, 64), 30000);
+
+        if (withClock)
+        {
+            midi.addEvent (juce::MidiMessage::midiStart(), 5);
+            for (int sample = 0; sample < 40000; sample += 743)
+                midi.addEvent (juce::MidiMessage::midiClock(), sample);
+            midi.addEvent (juce::MidiMessage::songPositionPointer (5), 20000);
+            midi.addEvent (juce::MidiMessage::midiStop(), 25000);
+        }
+
+        return rig.render (40000, midi, 256);
+    };
+
+    EXPECT_EQ (render (true), render (false));
+}
+
+// A host that reports its transport only now and then is carried on between its reports: the
+// position moves by the samples since at the reported tempo while it plays, and stands while it
+// is stopped. Before any report there is nothing to carry.
+TEST (PlayHead, LastReportIsCarriedOnBetweenReports)
+{
+    PlayHeadReader reader;
+    ScriptedPlayHead playHead;
+
+    playHead.reports = false;
+    EXPECT_FALSE (reader.nextBlock (&playHead, sampleRate, 480).bpm.has_value());
+    EXPECT_FALSE (reader.nextBlock (nullptr, sampleRate, 480).quarterNotes.has_value());
+
+    playHead.reports = true;
+    playHead.bpm = 120.0;
+    playHead.quarterNotes = 10.0;
+    EXPECT_EQ (*reader.nextBlock (&playHead, sampleRate, 480).quarterNotes, 10.0);
+
+    playHead.reports = false;
+    for (int block = 1; block <= 3; ++block)
+    {
+        const auto time = reader.nextBlock (&playHead, sampleRate, 480);
+        EXPECT_TRUE (time.playing);
+        EXPECT_EQ (*time.bpm, 120.0);
+        EXPECT_NEAR (*time.quarterNotes, 10.0 + block * 0.02, 1.0e-12) << "480 samples at 120 BPM are 0.02 quarter notes";
+    }
+
+    playHead.reports = true;
+    playHead.playing = false;
+    playHead.quarterNotes = 3.0;
+    reader.nextBlock (&playHead, sampleRate, 480);
+    playHead.reports = false;
+    EXPECT_EQ (*reader.nextBlock (&playHead, sampleRate, 480).quarterNotes, 3.0);
+    EXPECT_FALSE (reader.nextBlock (&playHead, sampleRate, 480).playing);
+}
