@@ -87,8 +87,17 @@ void loadShortSound (QuorvexAudioProcessor& processor)
 void applySettings (QuorvexAudioProcessor& processor, ByteReader& bytes)
 {
     processor.setTempo (bytes.next() * 2); // 0 to 510: beyond the editor's range on purpose
+
+    // The top bits of the first two dividers' bytes switch the tempo following and the beat lock.
     for (int zone = 0; zone < 3; ++zone)
-        processor.setDividerForZone (zone, bytes.next() % 100);
+    {
+        const int divider = bytes.next();
+        processor.setDividerForZone (zone, divider % 100);
+        if (zone == 0)
+            processor.setFollowHostTempo ((divider & 0x80) != 0);
+        if (zone == 1)
+            processor.setLockToBeat ((divider & 0x80) != 0);
+    }
 
     const int patternBits = bytes.next();
     int pattern[8];
@@ -187,8 +196,11 @@ juce::String StateCheck::run (const std::uint8_t* data, std::size_t size)
 
 MidiStreamCheck::MidiStreamCheck()
 {
-    processor.prepareToPlay (44100.0, maxBlockSize);
-    loadShortSound (processor);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    processor = std::make_unique<QuorvexAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->prepareToPlay (44100.0, maxBlockSize);
+    loadShortSound (*processor);
 }
 
 // Layout: six bytes of settings (tempo, three dividers, pattern, flags); then blocks, each a size byte pair and events, each
@@ -197,8 +209,8 @@ MidiStreamCheck::MidiStreamCheck()
 juce::String MidiStreamCheck::run (const std::uint8_t* data, std::size_t size)
 {
     ByteReader bytes (data, size);
-    processor.prepareToPlay (44100.0, maxBlockSize); // every input starts with no notes held
-    applySettings (processor, bytes);
+    processor->prepareToPlay (44100.0, maxBlockSize); // every input starts with no notes held
+    applySettings (*processor, bytes);
 
     juce::AudioBuffer<float> buffer (2, maxBlockSize);
     juce::MidiBuffer midi;
@@ -222,7 +234,7 @@ juce::String MidiStreamCheck::run (const std::uint8_t* data, std::size_t size)
 
         buffer.setSize (2, blockSize, false, false, true);
         buffer.clear();
-        processor.processBlock (buffer, midi);
+        processor->processBlock (buffer, midi);
 
         if (auto fault = firstNonFiniteSample (buffer); fault.isNotEmpty())
             return fault + " in block " + juce::String (block);

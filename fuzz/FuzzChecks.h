@@ -25,7 +25,8 @@ private:
 };
 
 // Arbitrary bytes as settings and a MIDI byte stream, split into blocks of varying sizes and fed
-// to processBlock after a sound was loaded. Every output sample must be finite.
+// to processBlock after a sound was loaded. The instrument is the application's, whose tempo
+// source (MIDI clock) is in the stream too. Every output sample must be finite.
 class MidiStreamCheck
 {
 public:
@@ -33,7 +34,7 @@ public:
     juce::String run (const std::uint8_t* data, std::size_t size);
 
 private:
-    QuorvexAudioProcessor processor;
+    std::unique_ptr<QuorvexAudioProcessor> processor;
 };
 // Arbitrary bytes as a plug-in's saved state, given to setStateInformation: the first byte says
 // whether the rest is the state block as it is, or XML text framed as the framework frames it. A

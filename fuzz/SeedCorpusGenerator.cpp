@@ -195,6 +195,21 @@ void writeMidiCorpus (const juce::File& folder)
                .endBlock()
                .build());
 
+    // Following the tempo and locked to the beat (the top bits of the first two dividers): MIDI
+    // clock, Start, a note, a song position, Stop and Continue, then the clock lost.
+    MidiStream clock (75, 0x82, 0x82, 2, 0xff, 0x41);
+    for (int block = 0; block < 40; ++block)
+    {
+        clock.block (441).event (0, { 0xf8 });
+        if (block == 4)
+            clock.event (10, { 0xfa }).event (0, { 0xf8 }).event (5, { 0x90, 69, 100 });
+        if (block == 20)
+            clock.event (10, { 0xfc }).event (10, { 0xf2, 0x10, 0x01 }).event (10, { 0xfb });
+        clock.endBlock();
+    }
+    write (folder, "clock-follow-and-lock.bin",
+           clock.block (4096).endBlock().block (4096).endBlock().block (4096).endBlock().build());
+
     write (folder, "sysex-and-stray-bytes.bin",
            MidiStream (100, 99, 0, 7, 0x00, 0x00)
                .block (128)
