@@ -45,7 +45,7 @@ juce::StringArray JackAudioDevice::portsOf (const juce::String& otherClient, uns
     if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
     {
         for (int i = 0; ports[i] != nullptr; ++i)
-            if (const juce::String port (juce::CharPointer_UTF8 (ports[i]));
+            if (const juce::String port { juce::CharPointer_UTF8 (ports[i]) };
                 port.upToFirstOccurrenceOf (":", false, false) == otherClient)
                 names.add (port.fromFirstOccurrenceOf (":", false, false));
 
