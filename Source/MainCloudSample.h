@@ -75,6 +75,9 @@ public:
     // any thread
     void recalculateSamplesPerBeatToPlay();
 
+    // message thread. A digest of the sound's samples: equal sounds have equal digests.
+    std::uint64_t getSoundDigest() const noexcept { return soundDigest; }
+
     // any thread
     int getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
     // message thread

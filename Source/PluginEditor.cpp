@@ -14,7 +14,9 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
 {
     addControls();
     audioProcessor.editorOpened();
-    startTimer (250); // a restored state's refused sound is said by the panel, a followed tempo shown
+    // The panel follows the host's automation, says a restored state's refused sound and shows a
+    // followed tempo.
+    startTimerHz (30);
 }
 
 QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
@@ -47,8 +49,9 @@ void QuorvexAudioProcessorEditor::addControls()
     tempoSlider.onValueChange = [this]
     {
         if (! showsFollowedTempo)
-            audioProcessor.setTempo ((int) tempoSlider.getValue());
+            edit (HostParameters::tempo, [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); });
     };
+    markDragsAsGestures (tempoSlider, HostParameters::tempo);
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
@@ -59,7 +62,9 @@ void QuorvexAudioProcessorEditor::addControls()
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     volumeSlider.setRange (0.0, 1.0, 0.0);
     volumeSlider.setSkewFactor (0.5, false);
-    volumeSlider.onValueChange = [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); };
+    volumeSlider.onValueChange = [this]
+    { edit (HostParameters::volume, [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); }); };
+    markDragsAsGestures (volumeSlider, HostParameters::volume);
     volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume() : (double) 0.2f, openingNotification);
     addAndMakeVisible (volumeSlider);
     ++rowIndex;
@@ -67,7 +72,15 @@ void QuorvexAudioProcessorEditor::addControls()
     addLabel (fixPressureLabel, "fix pressure", row (rowIndex, 0, getWidth() / 4));
 
     fixPressureToggle.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
-    fixPressureToggle.onStateChange = [this] { audioProcessor.setFixedVolume (fixPressureToggle.getToggleState()); };
+    // Sent on every change of the toggle's state (a hover too); a gesture only when the value changes.
+    fixPressureToggle.onStateChange = [this]
+    {
+        const bool on = fixPressureToggle.getToggleState();
+        if (on == audioProcessor.getFixedVolume())
+            audioProcessor.setFixedVolume (on);
+        else
+            edit (HostParameters::fixPressure, [this, on] { audioProcessor.setFixedVolume (on); });
+    };
     fixPressureToggle.setToggleState (showsEngineValues && audioProcessor.getFixedVolume(), juce::dontSendNotification);
     addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
@@ -108,12 +121,12 @@ void QuorvexAudioProcessorEditor::addControls()
 
     // A row of switches beyond the original panel, each showing the engine's value.
     const int switchWidth = getWidth() / 3;
-    addSwitch (followTempoToggle, "follow tempo", row (rowIndex, 0, switchWidth), audioProcessor.getFollowHostTempo(),
-               [this] (bool on) { audioProcessor.setFollowHostTempo (on); });
-    addSwitch (lockToBeatToggle, "lock to beat", row (rowIndex, switchWidth, switchWidth), audioProcessor.getLockToBeat(),
-               [this] (bool on) { audioProcessor.setLockToBeat (on); });
+    addSwitch (followTempoToggle, "follow tempo", row (rowIndex, 0, switchWidth), HostParameters::followHostTempo,
+               audioProcessor.getFollowHostTempo(), [this] (bool on) { audioProcessor.setFollowHostTempo (on); });
+    addSwitch (lockToBeatToggle, "lock to beat", row (rowIndex, switchWidth, switchWidth), HostParameters::lockToBeat,
+               audioProcessor.getLockToBeat(), [this] (bool on) { audioProcessor.setLockToBeat (on); });
     addSwitch (softEdgesToggle, "soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth),
-               audioProcessor.getSoftEdges(), [this] (bool on) { audioProcessor.setSoftEdges (on); });
+               HostParameters::grainEdges, audioProcessor.getSoftEdges(), [this] (bool on) { audioProcessor.setSoftEdges (on); });
     ++rowIndex;
 
     setSize (400, rowHeight * rowIndex);
@@ -136,13 +149,43 @@ void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const
 }
 
 void QuorvexAudioProcessorEditor::addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds,
-                                             bool isOn, std::function<void (bool)> onChange)
+                                             HostParameters::Id id, bool isOn, std::function<void (bool)> onChange)
 {
     toggle.setBounds (bounds);
     toggle.setButtonText (text);
     toggle.setToggleState (isOn, juce::dontSendNotification);
-    toggle.onClick = [&toggle, onChange = std::move (onChange)] { onChange (toggle.getToggleState()); };
+    toggle.onClick = [this, id, &toggle, onChange = std::move (onChange)]
+    { edit (id, [&] { onChange (toggle.getToggleState()); }); };
     addAndMakeVisible (toggle);
+}
+
+// An edit is a whole gesture for the host, unless it is part of a drag, whose start and end are.
+void QuorvexAudioProcessorEditor::edit (HostParameters::Id id, const std::function<void()>& change)
+{
+    auto& parameters = audioProcessor.getHostParameters();
+    const bool wholeGesture = draggedParameter != id;
+
+    if (wholeGesture)
+        parameters.beginGesture (id);
+
+    change();
+
+    if (wholeGesture)
+        parameters.endGesture (id);
+}
+
+void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, HostParameters::Id id)
+{
+    slider.onDragStart = [this, id]
+    {
+        draggedParameter = id;
+        audioProcessor.getHostParameters().beginGesture (id);
+    };
+    slider.onDragEnd = [this, id]
+    {
+        draggedParameter = HostParameters::numParameters;
+        audioProcessor.getHostParameters().endGesture (id);
+    };
 }
 
 void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider)
@@ -150,7 +193,11 @@ void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, 
     editor.setIndents (4, topIndent);
     editor.setJustification (juce::Justification::centred);
     editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (2, "1234567890"), true);
-    editor.onTextChange = [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); };
+    editor.onTextChange = [this, &editor, zone]
+    {
+        edit ((HostParameters::Id) (HostParameters::dividerZone0 + zone),
+              [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); });
+    };
     const auto divider = showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : openingDivider;
     editor.setText (juce::String (divider), ! showsEngineValues);
     addAndMakeVisible (editor);
@@ -165,14 +212,28 @@ void QuorvexAudioProcessorEditor::resized()
 {
 }
 
+// Each step that the pattern changes is a gesture for the host.
 void QuorvexAudioProcessorEditor::updatePattern()
 {
+    auto& parameters = audioProcessor.getHostParameters();
+    const auto before = audioProcessor.getSettings().steps;
     int pattern[MainCloudSample::numSteps] = {};
 
     for (int step = 0; step < patternToggles.size(); ++step)
         pattern[step] = patternToggles[step]->getToggleState() ? 1 : 0;
 
+    const auto stepChanges = [&] (int step) { return before[(size_t) step] != (pattern[step] != 0); };
+    const auto stepId = [] (int step) { return (HostParameters::Id) (HostParameters::step1 + step); };
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        if (stepChanges (step))
+            parameters.beginGesture (stepId (step));
+
     audioProcessor.setPattern (pattern);
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        if (stepChanges (step))
+            parameters.endGesture (stepId (step));
 }
 
 // Each toggle that changes sends the whole pattern at once, through its own state callback.
@@ -235,6 +296,40 @@ void QuorvexAudioProcessorEditor::timerCallback()
         showRefusal (why);
 
     showTempoInUse();
+    followHostParameters();
+}
+
+// A control moves to its parameter's value when the host changed it; not one being edited.
+void QuorvexAudioProcessorEditor::followHostParameters()
+{
+    using P = HostParameters;
+    auto& parameters = audioProcessor.getHostParameters();
+    const auto changed = parameters.takeHostChangesForPanel();
+    const auto values = parameters.read();
+    const auto showToggle = [&changed] (juce::Button& toggle, P::Id id, bool on)
+    {
+        if (changed[(size_t) id])
+            toggle.setToggleState (on, juce::dontSendNotification);
+    };
+
+    if (changed[P::tempo] && ! showsFollowedTempo && draggedParameter != P::tempo)
+        tempoSlider.setValue (values.tempo, juce::dontSendNotification);
+
+    if (changed[P::volume] && draggedParameter != P::volume)
+        volumeSlider.setValue (values.volume, juce::dontSendNotification);
+
+    juce::TextEditor* dividerEditors[] = { &zone0DividerEditor, &zone1DividerEditor, &zone2DividerEditor };
+    for (size_t zone = 0; zone < 3; ++zone)
+        if (changed[P::dividerZone0 + zone] && ! dividerEditors[zone]->hasKeyboardFocus (true))
+            dividerEditors[zone]->setText (juce::String (values.dividers[zone]), false);
+
+    for (int step = 0; step < patternToggles.size(); ++step)
+        showToggle (*patternToggles[step], (P::Id) (P::step1 + step), values.steps[(size_t) step]);
+
+    showToggle (fixPressureToggle, P::fixPressure, values.fixPressure);
+    showToggle (followTempoToggle, P::followHostTempo, values.followHostTempo);
+    showToggle (lockToBeatToggle, P::lockToBeat, values.lockToBeat);
+    showToggle (softEdgesToggle, P::grainEdges, values.softEdges);
 }
 
 // The slider shows the followed tempo, rounded, and goes back to the tempo control's own once the

@@ -50,8 +50,11 @@ private:
     void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
-    void addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds, bool isOn,
-                    std::function<void (bool)> onChange);
+    void addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds, HostParameters::Id id,
+                    bool isOn, std::function<void (bool)> onChange);
+    void edit (HostParameters::Id id, const std::function<void()>& change);
+    void markDragsAsGestures (juce::Slider& slider, HostParameters::Id id);
+    void followHostParameters();
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider);
     void showRefusal (const juce::String& why);
     void timerCallback() override;
@@ -80,6 +83,7 @@ private:
     juce::ToggleButton lockToBeatToggle;
     juce::ToggleButton softEdgesToggle;
     bool showsFollowedTempo = false;
+    HostParameters::Id draggedParameter = HostParameters::numParameters; // none
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;

@@ -3,6 +3,7 @@
 #include "GrainCloud.h"
 #include "PluginEditor.h"
 #include "PluginState.h"
+#include "SoundCarrier.h"
 #include "SoundFileOpener.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperTy
 QuorvexAudioProcessor::QuorvexAudioProcessor() : AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs()))
 {
     mainCloudSample = std::make_unique<MainCloudSample> (getCallbackLock());
+    hostParameters = std::make_unique<HostParameters> (*this);
 
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new GrainCloud (mainCloudSample.get()));
@@ -56,12 +58,136 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (auto channel = getTotalNumInputChannels(); channel < lastOutputChannel; ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    applyHostChanges();
+
     if (midiSource != nullptr)
         midiSource->addEventsForNextBlock (midiMessages, numSamples);
 
     followTempoSource (midiMessages, numSamples);
     synth.renderNextBlock (buffer, withoutTransportMessages (midiMessages), 0, numSamples);
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
+}
+
+void QuorvexAudioProcessor::setTempo (int tempo)
+{
+    mainCloudSample->setTempo (tempo);
+    show (HostParameters::tempo);
+}
+
+void QuorvexAudioProcessor::setMasterVolume (float volume)
+{
+    masterVolume.store (volume, std::memory_order_relaxed);
+    show (HostParameters::volume);
+}
+
+void QuorvexAudioProcessor::setFixedVolume (bool fixed)
+{
+    mainCloudSample->fixedVolume.store (fixed, std::memory_order_relaxed);
+    show (HostParameters::fixPressure);
+}
+
+void QuorvexAudioProcessor::setDividerForZone (int zone, int divider)
+{
+    mainCloudSample->setDividerForPressureZone (zone, divider);
+    if (zone >= 0 && zone < 3)
+        show ((HostParameters::Id) (HostParameters::dividerZone0 + zone));
+}
+
+void QuorvexAudioProcessor::setPattern (int* pattern)
+{
+    mainCloudSample->setPattern (pattern);
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        show ((HostParameters::Id) (HostParameters::step1 + step));
+}
+
+void QuorvexAudioProcessor::setSoftEdges (bool soft)
+{
+    mainCloudSample->softEdges.store (soft, std::memory_order_relaxed);
+    show (HostParameters::grainEdges);
+}
+
+void QuorvexAudioProcessor::setFollowHostTempo (bool follow)
+{
+    mainCloudSample->followHostTempo.store (follow, std::memory_order_relaxed);
+    show (HostParameters::followHostTempo);
+}
+
+void QuorvexAudioProcessor::setLockToBeat (bool lock)
+{
+    mainCloudSample->lockToBeat.store (lock, std::memory_order_relaxed);
+    show (HostParameters::lockToBeat);
+}
+
+void QuorvexAudioProcessor::show (HostParameters::Id id)
+{
+    hostParameters->show (id, getSettings());
+}
+
+HostParameters::Values QuorvexAudioProcessor::getSettings() const noexcept
+{
+    const auto& sample = *mainCloudSample;
+    HostParameters::Values values;
+    values.tempo = sample.getTempo();
+    values.volume = getMasterVolume();
+    values.fixPressure = getFixedVolume();
+
+    for (int zone = 0; zone < 3; ++zone)
+        values.dividers[(size_t) zone] = sample.getPressureZoneDivider (zone);
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        values.steps[(size_t) step] = sample.getVolumeForStep (step) != 0;
+
+    values.followHostTempo = getFollowHostTempo();
+    values.lockToBeat = getLockToBeat();
+    values.softEdges = getSoftEdges();
+    return values;
+}
+
+// What the host changed since the last block reaches the engine through the panel's operations,
+// unless the parameter merely shows what the engine already plays (a host that sends back the
+// values it was shown changes nothing, not even the last bit of the volume).
+void QuorvexAudioProcessor::applyHostChanges() noexcept
+{
+    using P = HostParameters;
+    const auto changed = hostParameters->takeHostChanges();
+
+    if (std::none_of (changed.begin(), changed.end(), [] (bool c) { return c; }))
+        return;
+
+    auto& sample = *mainCloudSample;
+    const auto host = hostParameters->read();
+    const auto shown = hostParameters->asShown (getSettings());
+
+    if (changed[P::tempo] && host.tempo != shown.tempo)
+        sample.setTempo (host.tempo);
+    if (changed[P::volume] && host.volume != shown.volume)
+        masterVolume.store (host.volume, std::memory_order_relaxed);
+    if (changed[P::fixPressure] && host.fixPressure != shown.fixPressure)
+        sample.fixedVolume.store (host.fixPressure, std::memory_order_relaxed);
+
+    for (int zone = 0; zone < 3; ++zone)
+        if (changed[(size_t) (P::dividerZone0 + zone)] && host.dividers[(size_t) zone] != shown.dividers[(size_t) zone])
+            sample.setDividerForPressureZone (zone, host.dividers[(size_t) zone]);
+
+    int pattern[MainCloudSample::numSteps];
+    bool patternChanged = false;
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+    {
+        const bool fromHost = changed[(size_t) (P::step1 + step)] && host.steps[(size_t) step] != shown.steps[(size_t) step];
+        pattern[step] = fromHost ? (host.steps[(size_t) step] ? 1 : 0) : sample.getVolumeForStep (step);
+        patternChanged = patternChanged || fromHost;
+    }
+
+    if (patternChanged)
+        sample.setPattern (pattern);
+
+    if (changed[P::followHostTempo] && host.followHostTempo != shown.followHostTempo)
+        sample.followHostTempo.store (host.followHostTempo, std::memory_order_relaxed);
+    if (changed[P::lockToBeat] && host.lockToBeat != shown.lockToBeat)
+        sample.lockToBeat.store (host.lockToBeat, std::memory_order_relaxed);
+    if (changed[P::grainEdges] && host.softEdges != shown.softEdges)
+        sample.softEdges.store (host.softEdges, std::memory_order_relaxed);
 }
 
 // The application has no host around it: the music it plays with sends MIDI clock. The clock
@@ -213,8 +339,11 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 // host, a session must come back as it was saved.
 void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (wrapperType != wrapperType_Standalone)
-        copyXmlToBinary (*PluginState::write (captureState()), destData);
+    if (wrapperType == wrapperType_Standalone)
+        return;
+
+    applyHostChanges(); // a change the host made since the last block is saved too
+    destData = PluginState::writeBlock (captureState());
 }
 
 void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -223,14 +352,15 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     if (const auto element = PluginState::parse (data, sizeInBytes))
-        if (const auto settings = PluginState::read (*element, MainCloudSample::longestSound))
+        if (auto settings = PluginState::read (*element, MainCloudSample::longestSound))
         {
+            settings->carriedSound = PluginState::carriedSoundIn (data, sizeInBytes);
             restoreState (*settings);
             editorShownOrStateRestored = true;
         }
 }
 
-PluginState::Settings QuorvexAudioProcessor::captureState() const
+PluginState::Settings QuorvexAudioProcessor::captureState()
 {
     const auto& sample = *mainCloudSample;
     PluginState::Settings settings;
@@ -242,6 +372,10 @@ PluginState::Settings QuorvexAudioProcessor::captureState() const
     settings.softEdges = getSoftEdges();
     settings.followHostTempo = getFollowHostTempo();
     settings.lockToBeat = getLockToBeat();
+
+    if (sampleFile != juce::File())
+        if (const auto& sound = packedSound(); ! sound.isEmpty())
+            settings.carriedSound = sound;
 
     std::array<int, PluginState::numSteps> pattern {};
     for (int step = 0; step < PluginState::numSteps; ++step)
@@ -255,15 +389,47 @@ PluginState::Settings QuorvexAudioProcessor::captureState() const
     return settings;
 }
 
+// The sound the state carries, packed once for every save of the same sound.
+const juce::MemoryBlock& QuorvexAudioProcessor::packedSound()
+{
+    const auto& sample = *mainCloudSample;
+    const auto length = sample.sampleBuffer.getNumSamples();
+
+    if (packed.digest != sample.getSoundDigest() || packed.length != length)
+        packed = { SoundCarrier::pack (sample.sampleBuffer.getReadPointer (0), length), sample.getSoundDigest(), length };
+
+    return packed.bytes;
+}
+
+// A carried sound plays as it was saved, whatever became of its file, which is kept as a name.
+bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Settings& settings)
+{
+    if (! settings.carriedSound)
+        return false;
+
+    auto loaded = SoundCarrier::unpack (settings.carriedSound->getData(), settings.carriedSound->getSize());
+
+    if (loaded.problem.isNotEmpty()
+        || ! mainCloudSample->useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
+        return false;
+
+    const auto path = settings.sampleFile.value_or (juce::String());
+    sampleFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    const juce::ScopedLock lock (refusalLock);
+    refusal.clear();
+    return true;
+}
+
 // The sound comes first: loading one draws new grain starts, which the state's then replace. A
-// sound file that is missing or cannot be played leaves the built-in sound; grain starts that do
-// not fit the sound are drawn anew; every other field missing leaves its setting as it is, the
-// grain starts too while the sound stays the same.
+// carried sound is used as it is; else a sound file that is missing or cannot be played leaves the
+// built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
+// leaves its setting as it is, the grain starts too while the sound stays the same. The host is
+// shown every setting afterwards.
 void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
 
-    if (settings.sampleFile)
+    if (! restoreCarriedSound (settings) && settings.sampleFile)
     {
         const auto& path = *settings.sampleFile;
         juce::String problem;
@@ -303,6 +469,8 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
         setFollowHostTempo (*settings.followHostTempo);
     if (settings.lockToBeat)
         setLockToBeat (*settings.lockToBeat);
+
+    hostParameters->showAll (getSettings());
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "BeatClock.h"
 #include "DiagnosticLog.h"
+#include "HostParameters.h"
 #include "MainCloudSample.h"
 #include "MidiClockFollower.h"
 #include "PlayHeadReader.h"
@@ -96,22 +97,29 @@ public:
     juce::File getSampleFile() const { return sampleFile; }
     // message thread
     void shuffleSample() { mainCloudSample->createGrains(); }
+    // The control operations of the panel. Each tells the host of the setting's new value, as a
+    // change of its parameter.
     // message thread
-    void setTempo (int tempo) { mainCloudSample->setTempo (tempo); }
+    void setTempo (int tempo);
     // message thread
-    void setMasterVolume (float volume) { masterVolume.store (volume, std::memory_order_relaxed); }
+    void setMasterVolume (float volume);
     // message thread
-    void setFixedVolume (bool fixed) { mainCloudSample->fixedVolume.store (fixed, std::memory_order_relaxed); }
-    // message thread
-    void setDividerForZone (int zone, int divider) { mainCloudSample->setDividerForPressureZone (zone, divider); }
+    void setFixedVolume (bool fixed);
+    // message thread. Only zones 0, 1 and 2 exist; any other zone is ignored.
+    void setDividerForZone (int zone, int divider);
     // message thread. Copies the first eight values.
-    void setPattern (int* pattern) { mainCloudSample->setPattern (pattern); }
+    void setPattern (int* pattern);
     // message thread. Soft grain edges (true) or hard ones, as the voices play by default.
-    void setSoftEdges (bool soft) { mainCloudSample->softEdges.store (soft, std::memory_order_relaxed); }
+    void setSoftEdges (bool soft);
     // message thread. Whether the beat length comes from the tempo source while it reports a tempo.
-    void setFollowHostTempo (bool follow) { mainCloudSample->followHostTempo.store (follow, std::memory_order_relaxed); }
+    void setFollowHostTempo (bool follow);
     // message thread. Whether the steps follow the tempo source's position while it plays.
-    void setLockToBeat (bool lock) { mainCloudSample->lockToBeat.store (lock, std::memory_order_relaxed); }
+    void setLockToBeat (bool lock);
+
+    // any thread. The settings as the host sees them.
+    HostParameters& getHostParameters() noexcept { return *hostParameters; }
+    // any thread. The engine's settings as plain values.
+    HostParameters::Values getSettings() const noexcept;
 
     // any thread
     float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
@@ -150,15 +158,20 @@ public:
 
 private:
     static BusesProperties busesFor (WrapperType type);
+    void applyHostChanges() noexcept;
+    void show (HostParameters::Id id);
     MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
-    PluginState::Settings captureState() const;
+    PluginState::Settings captureState();
+    const juce::MemoryBlock& packedSound();
+    bool restoreCarriedSound (const PluginState::Settings& settings);
     void restoreState (const PluginState::Settings& settings);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;
+    std::unique_ptr<HostParameters> hostParameters;
     juce::MPESynthesiser synth;
     std::atomic<float> masterVolume { 0.2f };
     juce::File sampleFile;
@@ -171,6 +184,13 @@ private:
     std::atomic<double> followedTempo { 0.0 };
     static constexpr size_t reservedMidiBytes = 64 * 1024;
     juce::MidiBuffer midiForVoices;
+    struct PackedSound
+    {
+        juce::MemoryBlock bytes;
+        std::uint64_t digest = 0;
+        int length = -1;
+    };
+    PackedSound packed;                // the last sound packed for a saved state
     juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
     juce::String refusal;
 

@@ -3,6 +3,8 @@
 //
 // Usage: tessolark-make-fuzz-corpus CORPUS_FOLDER
 
+#include "PluginState.h"
+#include "SoundCarrier.h"
 #include "SoundFormats.h"
 #include "WavBuilder.h"
 
@@ -242,6 +244,23 @@ void writeStateCorpus (const juce::File& folder)
             R"(<TessolarkState tempo="501" volume="-1" fixedVolume="2" pattern="1" dividers="1,100,4" grainStarts="9999999,0"/>)"));
     write (folder, "not-ours.bin", xmlState (R"(<PluginState><child tempo="1"/></PluginState>)"));
     write (folder, "raw-bytes.bin", juce::MemoryBlock ("\1VC2!\xff\xff\xff\x7f<TessolarkState", 25));
+
+    // States that carry their sound, packed both ways: integer samples in FLAC, others deflated.
+    const auto carrying = [] (const std::vector<float>& sound)
+    {
+        PluginState::Settings settings;
+        settings.sampleFile = "/nonexistent/carried.wav";
+        settings.tempo = 97;
+        settings.carriedSound = SoundCarrier::pack (sound.data(), (int) sound.size());
+        juce::MemoryBlock block ("\1", 1);
+        block.append (PluginState::writeBlock (settings).getData(), PluginState::writeBlock (settings).getSize());
+        return block;
+    };
+    std::vector<float> sixteenBit;
+    for (int i = 0; i < 1200; ++i)
+        sixteenBit.push_back ((float) (i % 300 - 150) / 32768.0f);
+    write (folder, "carried-flac.bin", carrying (sixteenBit));
+    write (folder, "carried-floats.bin", carrying (floatRamp (1200)));
 }
 } // namespace
 

@@ -71,12 +71,11 @@ void writeSwitch (juce::XmlElement& state, const char* name, std::optional<bool>
     if (value)
         state.setAttribute (name, *value ? "1" : "0");
 }
+constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
 } // namespace
 
 std::optional<StateXmlReader::Element> PluginState::parse (const void* data, int sizeInBytes)
 {
-    constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
-
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlMark)
         return std::nullopt;
 
@@ -87,6 +86,51 @@ std::optional<StateXmlReader::Element> PluginState::parse (const void* data, int
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) length));
 
     return StateXmlReader::read (text, zero != nullptr ? (int) (zero - text) : length);
+}
+
+juce::MemoryBlock PluginState::writeBlock (const Settings& settings)
+{
+    // Framed as the framework's copyXmlToBinary frames XML, which hosts and older readers expect.
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt ((int) xmlMark);
+        out.writeInt (0);
+        write (settings)->writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+    const auto textLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 9);
+    block.copyFrom (&textLength, 4, sizeof (textLength));
+
+    if (settings.carriedSound)
+    {
+        const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) settings.carriedSound->getSize());
+        block.append (&size, sizeof (size));
+        block.append (settings.carriedSound->getData(), settings.carriedSound->getSize());
+    }
+
+    return block;
+}
+
+std::optional<juce::MemoryBlock> PluginState::carriedSoundIn (const void* data, int sizeInBytes)
+{
+    if (! parse (data, sizeInBytes))
+        return std::nullopt;
+
+    // After the framing, the text and its ending zero byte.
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto end = (juce::int64) sizeInBytes;
+    const auto carriedAt = 8 + (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) + 1;
+
+    if (carriedAt + 4 > end)
+        return std::nullopt;
+
+    const auto carriedSize = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + carriedAt);
+
+    if (carriedSize <= 0 || carriedSize > end - carriedAt - 4)
+        return std::nullopt;
+
+    return juce::MemoryBlock (bytes + carriedAt + 4, (size_t) carriedSize);
 }
 
 std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
@@ -112,6 +156,10 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
 
     writeSwitch (*state, "followHostTempo", settings.followHostTempo);
     writeSwitch (*state, "lockToBeat", settings.lockToBeat);
+
+    if (settings.carriedSound)
+        state->setAttribute ("carriesSound", "1");
+
     return state;
 }
 

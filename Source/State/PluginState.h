@@ -12,17 +12,20 @@
 // The instrument's state as a plug-in keeps it in a host's session: readable, versioned XML,
 // written and read here and nowhere else, as plain values that the processor gathers and applies.
 //
-//   <TessolarkState version="1" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
+//   <TessolarkState version="2" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
 //                   tempo="150" volume="0.2" fixedVolume="0" pattern="11111111" dividers="1,2,4"
-//                   grainEdges="hard" followHostTempo="0" lockToBeat="0"/>
+//                   grainEdges="hard" followHostTempo="0" lockToBeat="0" carriesSound="1"/>
 //
-// sampleFile is empty for the built-in sound. Reading trusts nothing: a state that is not ours
-// gives nothing; a field that is missing or out of range is left out while the others are read.
+// sampleFile is empty for the built-in sound. The state block (the XML framed as the framework's
+// copyXmlToBinary frames it) may be followed by the sound itself, packed: its size in bytes (32
+// bits, little-endian), then the bytes. Readers of version 1 read the XML and never look further.
+// Reading trusts nothing: a state that is not ours gives nothing; a field that is missing or out
+// of range is left out while the others are read.
 class PluginState
 {
 public:
     static constexpr const char* tagName = "TessolarkState";
-    static constexpr int version = 1;
+    static constexpr int version = 2;
     static constexpr int numSteps = 8;
     static constexpr int numZones = 3;
 
@@ -39,10 +42,13 @@ public:
         std::optional<bool> softEdges; // grainEdges: "soft" or "hard"
         std::optional<bool> followHostTempo;
         std::optional<bool> lockToBeat;
+        std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML
     };
 
     // any thread. Writes every field that is present; every number reads back exactly.
     static std::unique_ptr<juce::XmlElement> write (const Settings& settings);
+    // any thread. The whole state block: the XML, framed, and the carried sound after it.
+    static juce::MemoryBlock writeBlock (const Settings& settings);
     // any thread. Nothing for a state that is not ours (its tag is compared exactly, as XML
     // names are); grain starts above largestGrainStart are out of range.
     static std::optional<Settings> read (const StateXmlReader::Element& state, int largestGrainStart);
@@ -52,4 +58,6 @@ public:
     // whose text ends in a broken UTF-8 sequence, and its parser loops forever on some broken
     // documents: this one reads the text with StateXmlReader.
     static std::optional<StateXmlReader::Element> parse (const void* data, int sizeInBytes);
+    // any thread. The packed sound that follows the XML of a state block, or nothing.
+    static std::optional<juce::MemoryBlock> carriedSoundIn (const void* data, int sizeInBytes);
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace TestSupport;
 
@@ -605,6 +606,166 @@ TEST (Editor, TempoSliderShowsTheFollowedTempo)
     processor.processBlock (buffer, midi);
     EXPECT_TRUE (waitUntil ([&] { return slider.getValue() == 150.0; })) << slider.getValue();
     processor.setPlayHead (nullptr);
+}
+
+namespace
+{
+// What a host hears of its parameters, as "begin tempo", "tempo 0.194", "end tempo".
+struct HostEar : juce::AudioProcessorListener
+{
+    explicit HostEar (QuorvexAudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostEar() override { processor.removeListener (this); }
+
+    juce::String idAt (int index) const
+    {
+        return processor.getParameters()[index]->getName (32).toLowerCase().removeCharacters (" ");
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        heard.add (idAt (index) + " " + juce::String (value, 3));
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        heard.add ("begin " + idAt (index));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        heard.add ("end " + idAt (index));
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    QuorvexAudioProcessor& processor;
+    juce::StringArray heard;
+};
+
+// A press, a drag by some pixels and a release on a component, as the mouse would do them.
+void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to)
+{
+    const auto at = [&] (juce::Point<float> position, bool down)
+    {
+        return juce::MouseEvent { juce::Desktop::getInstance().getMainMouseSource(),
+                                  position,
+                                  juce::ModifierKeys (down ? juce::ModifierKeys::leftButtonModifier : 0),
+                                  juce::MouseInputSource::defaultPressure,
+                                  juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation,
+                                  juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY,
+                                  &component,
+                                  &component,
+                                  juce::Time::getCurrentTime(),
+                                  from,
+                                  juce::Time::getCurrentTime(),
+                                  1,
+                                  false };
+    };
+    component.mouseDown (at (from, true));
+    component.mouseDrag (at ((from + to) / 2.0f, true));
+    component.mouseDrag (at (to, true));
+    component.mouseUp (at (to, false));
+}
+} // namespace
+
+// Every edit on the panel reaches the host as the parameter's new value inside a gesture, so touch
+// and latch automation record it; a drag is one gesture however many values it passes.
+TEST (Editor, EditsReachTheHostInsideGestures)
+{
+    struct EditCase
+    {
+        const char* name;
+        std::function<void (EditorRig&)> edit;
+        juce::StringArray heard;
+    };
+
+    const EditCase cases[] = {
+        { "fix pressure clicked",
+          [] (EditorRig& rig) { rig.child<juce::ToggleButton> (fixPressureToggle).triggerClick(); },
+          { "begin fixpressure", "fixpressure 1.000", "end fixpressure" } },
+        { "step 3 clicked",
+          [] (EditorRig& rig) { rig.patternToggle (2).triggerClick(); },
+          { "begin step3", "step3 0.000", "end step3" } },
+        { "divider typed",
+          [] (EditorRig& rig)
+          {
+              auto& field = rig.child<juce::TextEditor> (zone1Divider);
+              field.setText ("7", juce::sendNotification);
+          },
+          { "begin dividerofzone1", "dividerofzone1 0.071", "end dividerofzone1" } },
+        { "soft edges clicked",
+          [] (EditorRig& rig) { rig.child<juce::ToggleButton> (softEdgesToggle).triggerClick(); },
+          { "begin grainedges", "grainedges 1.000", "end grainedges" } },
+        { "tempo dragged",
+          [] (EditorRig& rig)
+          {
+              auto& slider = rig.child<juce::Slider> (tempoSlider);
+              drag (slider, slider.getLocalBounds().getCentre().toFloat(),
+                    slider.getLocalBounds().getCentre().toFloat() + juce::Point<float> (40.0f, 0.0f));
+          },
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorRig rig;
+        runMessageLoop();
+        HostEar ear (rig.processor);
+        c.edit (rig);
+        runMessageLoop();
+
+        if (c.heard.isEmpty()) // a drag: one gesture around the values it passed, at least two of them
+        {
+            ASSERT_GE (ear.heard.size(), 4) << c.name << ": " << ear.heard.joinIntoString (", ");
+            EXPECT_EQ (ear.heard[0], "begin tempo") << c.name;
+            EXPECT_EQ (ear.heard[ear.heard.size() - 1], "end tempo") << c.name;
+            EXPECT_EQ (ear.heard.joinIntoString (",").indexOf (1, "begin"), -1) << ear.heard.joinIntoString (", ");
+            EXPECT_NE (rig.processor.getTempo(), 150) << c.name;
+        }
+        else
+            EXPECT_EQ (ear.heard, c.heard) << c.name << ": " << ear.heard.joinIntoString (", ");
+    }
+}
+
+// Automation moves the panel: a host's change, made on the audio thread or any other, shows on the
+// message thread; the engine has it by the next block.
+TEST (Editor, FollowsTheHostsParameterChanges)
+{
+    EditorRig rig;
+    runMessageLoop();
+    auto& parameters = rig.processor.getHostParameters();
+    const auto set = [&] (HostParameters::Id id, float value)
+    {
+        std::thread host ([&] { parameters.parameter (id).setValueNotifyingHost (value); });
+        host.join();
+    };
+
+    set (HostParameters::tempo, 97.0f / 500.0f);
+    set (HostParameters::volume, 1.0f);
+    set (HostParameters::fixPressure, 1.0f);
+    set (HostParameters::dividerZone2, 9.0f / 99.0f);
+    set ((HostParameters::Id) (HostParameters::step1 + 4), 0.0f);
+    set (HostParameters::lockToBeat, 1.0f);
+
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            return rig.child<juce::Slider> (tempoSlider).getValue() == 97.0
+                   && rig.child<juce::Slider> (volumeSlider).getValue() == 1.0
+                   && rig.child<juce::ToggleButton> (fixPressureToggle).getToggleState()
+                   && rig.child<juce::TextEditor> (zone2Divider).getText() == "9" && ! rig.patternToggle (4).getToggleState()
+                   && rig.child<juce::ToggleButton> (lockToBeatToggle).getToggleState();
+        }));
+
+    rig.processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    rig.processor.processBlock (buffer, midi);
+    EXPECT_EQ (rig.processor.getTempo(), 97);
+    EXPECT_EQ (rig.processor.getMasterVolume(), 1.0f);
+    EXPECT_TRUE (rig.processor.getFixedVolume());
+    EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (2), 9);
+    EXPECT_EQ (rig.enginePattern(), (std::vector<int> { 1, 1, 1, 1, 0, 1, 1, 1 }));
+    EXPECT_TRUE (rig.processor.getLockToBeat());
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

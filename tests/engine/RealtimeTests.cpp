@@ -18,12 +18,14 @@ namespace
 {
 // RealtimeSanitizer treats everything that runs inside a nonblocking function as real-time code:
 // any allocation, lock or system call that may block is reported. The host takes the callback
-// lock before it calls processBlock, so that lock stays outside.
+// lock before it calls processBlock, so that lock stays outside. A host's automation arrives on
+// the audio thread just before the block, as the VST3 wrapper passes it on.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wfunction-effects"
-void processBlockInRealTime (QuorvexAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-    [[clang::nonblocking]]
+void processBlockInRealTime (QuorvexAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                             juce::AudioProcessorParameter& automated, float automatedValue) [[clang::nonblocking]]
 {
+    automated.setValueNotifyingHost (automatedValue);
     processor.processBlock (buffer, midi);
 }
 
@@ -93,7 +95,7 @@ BeatClock::Grid randomGrid (juce::Random& random, std::uint64_t block)
 } // namespace
 
 // Notes start, change and stop in every block while another thread loads sounds, shuffles and
-// changes every setting, and the tempo source moves, jumps and stops: a host's play head in a
+// changes every setting, the host automates one, and the tempo source moves, jumps and stops: a host's play head in a
 // plug-in, MIDI clock in the application. Our own code on the audio thread must not allocate, lock
 // or block.
 TEST (RealTime, ProcessBlockNeitherAllocatesNorLocksNorBlocks)
@@ -105,8 +107,16 @@ TEST (RealTime, ProcessBlockNeitherAllocatesNorLocksNorBlocks)
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         processor.prepareToPlay (48000.0, 256);
 
+        juce::Random automation (11);
         const auto result = renderWhileControlsChange (
-            processor, [&processor] (auto& buffer, auto& midi) { processBlockInRealTime (processor, buffer, midi); }, 2000);
+            processor,
+            [&] (auto& buffer, auto& midi)
+            {
+                const auto& parameters = processor.getParameters();
+                processBlockInRealTime (processor, buffer, midi, *parameters[automation.nextInt (parameters.size())],
+                                        automation.nextFloat());
+            },
+            2000);
 
         EXPECT_EQ (result.nonFiniteSamples, 0);
         EXPECT_GE (result.blocksRendered, 2000);

@@ -132,7 +132,7 @@ juce::String stateXml (const juce::MemoryBlock& state)
 }
 
 const juce::String everyValueSet =
-    R"(<TessolarkState version="1" sampleFile="" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"
+    R"(<TessolarkState version="2" sampleFile="" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"
     tempo="172" volume="0.8" fixedVolume="1" pattern="11011110" dividers="1,3,4" grainEdges="soft"
     followHostTempo="1" lockToBeat="1"/>)";
 
@@ -423,6 +423,136 @@ TEST_P (HostFormat, TwentyLoadPlayUnloadCyclesLeaveNoThreadBehind)
     if (format == Format::lv2)
         EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains ("libTessolark.so"))
             << "the library was unloaded";
+}
+
+namespace
+{
+// A song playing at 90 BPM, held at one position: with the follow and lock switches off it changes
+// nothing; with either on, the steps change.
+struct StillSong : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm (90.0);
+        position.setPpqPosition (1.3);
+        position.setIsPlaying (true);
+        return position;
+    }
+};
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+    return nullptr;
+}
+
+struct ParameterCase
+{
+    const char* name;
+    float value; // as the host sets it, 0 to 1
+    const char* attribute;
+    const char* shown; // the attribute in the instrument's state afterwards
+};
+} // namespace
+
+// Each setting the host changes reaches the engine before the next block: the state says so, and
+// the notes sound different from the same notes without the change.
+TEST_P (HostFormat, EveryParameterReachesTheEngine)
+{
+    const auto format = GetParam();
+    StillSong song;
+    Performance performance;
+    performance.numSamples = 50000;
+    for (const auto& [channel, velocity] : { std::pair { 2, 10 }, { 3, 64 }, { 4, 120 } }) // a note in each zone
+    {
+        performance.midi.addEvent (juce::MidiMessage::noteOn (channel, 50 + channel, (juce::uint8) velocity), 100 * channel);
+        performance.midi.addEvent (juce::MidiMessage::noteOff (channel, 50 + channel), 44100);
+    }
+    performance.state = instrumentState (R"(<TessolarkState fixedVolume="1" dividers="8,8,8"/>)");
+
+    const auto playWith = [&] (const char* name, float value)
+    {
+        return performance.play<juce::AudioPluginInstance> (
+            [&] (const juce::MemoryBlock& state)
+            {
+                auto instance = Host::get().create (format);
+                const auto wrapped = hostState (*instance, format, state);
+                instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+                instance->setPlayHead (&song);
+                if (name != nullptr)
+                {
+                    auto* parameter = parameterNamed (*instance, name);
+                    EXPECT_NE (parameter, nullptr) << name;
+                    if (parameter != nullptr)
+                        parameter->setValue (value);
+                }
+                return instance;
+            });
+    };
+    const auto unchanged = playWith (nullptr, 0.0f);
+    ASSERT_GT (compare (unchanged, unchanged).peak, 0.01f);
+
+    std::vector<ParameterCase> cases {
+        { "Tempo", 97.0f / 500.0f, "tempo", "97" },         { "Volume", 1.0f, "volume", "1" },
+        { "Fix pressure", 0.0f, "fixedVolume", "0" },       { "Divider of zone 0", 5.0f / 99.0f, "dividers", "5,8,8" },
+        { "Divider of zone 1", 0.0f, "dividers", "8,0,8" }, { "Divider of zone 2", 3.0f / 99.0f, "dividers", "8,8,3" },
+        { "Follow tempo", 1.0f, "followHostTempo", "1" },   { "Lock to beat", 1.0f, "lockToBeat", "1" },
+        { "Grain edges", 1.0f, "grainEdges", "soft" },
+    };
+    std::vector<std::pair<juce::String, juce::String>> stepNamesAndPatterns;
+    for (int step = 0; step < 8; ++step)
+        stepNamesAndPatterns.emplace_back ("Step " + juce::String (step + 1),
+                                           juce::String ("11111111").replaceSection (step, 1, "0"));
+    for (const auto& [name, pattern] : stepNamesAndPatterns)
+        cases.push_back ({ name.toRawUTF8(), 0.0f, "pattern", pattern.toRawUTF8() });
+
+    for (const auto& c : cases)
+    {
+        EXPECT_NE (compare (playWith (c.name, c.value), unchanged).firstDifference, std::string::npos) << c.name;
+
+        auto instance = Host::get().create (format);
+        auto* parameter = parameterNamed (*instance, c.name);
+        ASSERT_NE (parameter, nullptr) << c.name;
+        const auto wrapped = hostState (*instance, format, performance.state);
+        instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        instance->prepareToPlay (44100.0, 512);
+        parameter->setValue (c.value);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer none;
+        instance->processBlock (buffer, none);
+        const auto xml = juce::parseXML (stateXml (instrumentStateIn (*instance, format)));
+        ASSERT_NE (xml, nullptr) << c.name;
+        EXPECT_EQ (xml->getStringAttribute (c.attribute), c.shown) << c.name;
+    }
+}
+
+// The host shows what the engine plays: a restored state moves the parameters with it (an LV2
+// plug-in tells its host of them as it runs, so one block is played).
+TEST_P (HostFormat, ParametersShowARestoredState)
+{
+    const auto format = GetParam();
+    auto instance = Host::get().create (format);
+    const auto wrapped = hostState (*instance, format, instrumentState (everyValueSet));
+    instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    instance->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer none;
+    instance->processBlock (buffer, none);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    const std::pair<const char*, juce::String> shown[] = {
+        { "Tempo", "172" },       { "Fix pressure", "On" }, { "Divider of zone 1", "3" }, { "Step 3", "Off" },
+        { "Follow tempo", "On" }, { "Lock to beat", "On" }, { "Grain edges", "soft" },
+    };
+    for (const auto& [name, text] : shown)
+    {
+        auto* parameter = parameterNamed (*instance, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        EXPECT_EQ (parameter->getText (parameter->getValue(), 64), text) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostFormat, testing::Values (Format::lv2, Format::vst3),

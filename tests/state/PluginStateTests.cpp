@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "PluginState.h"
 #include "SoundFormats.h"
+#include "StateTestSupport.h"
 #include "StateXmlReader.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 using namespace TestSupport;
+using namespace StateTestSupport;
 
 // The state a plug-in keeps in a host's session.
 namespace
@@ -26,27 +28,6 @@ enum Child
     zone2Divider = 11,
     firstPatternToggle = 13
 };
-
-juce::MemoryBlock stateOf (QuorvexAudioProcessor& processor)
-{
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
-
-juce::MemoryBlock stateFromXml (const juce::String& xml)
-{
-    juce::MemoryBlock state;
-    const auto element = juce::parseXML (xml);
-    jassert (element != nullptr);
-    juce::AudioProcessor::copyXmlToBinary (*element, state);
-    return state;
-}
-
-void restore (QuorvexAudioProcessor& processor, const juce::MemoryBlock& state)
-{
-    processor.setStateInformation (state.getData(), (int) state.getSize());
-}
 
 // A processor holding a sound from a file and every setting away from its default.
 void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
@@ -64,26 +45,6 @@ void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
     processor.setFollowHostTempo (true);
 }
 
-std::vector<float> play (QuorvexAudioProcessor& processor)
-{
-    processor.prepareToPlay (48000.0, 256);
-    juce::MidiBuffer midi;
-    midi.addEvent (noteOn (2, 64, 100), 0);
-    midi.addEvent (noteOn (3, 57, 30), 100);
-    std::vector<float> out;
-    juce::AudioBuffer<float> buffer (2, 256);
-
-    for (int block = 0; block < 80; ++block)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-        midi.clear();
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 256);
-    }
-
-    return out;
-}
-
 const auto aiffSound = SoundFormats::aiff (SoundFormats::ramp (4000, 2), 16);
 } // namespace
 
@@ -98,7 +59,7 @@ TEST (PluginState, IsTheDocumentedXml)
     ASSERT_NE (xml, nullptr);
 
     EXPECT_EQ (xml->getTagName(), "TessolarkState");
-    EXPECT_EQ (xml->getStringAttribute ("version"), "1");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "2");
     EXPECT_EQ (xml->getStringAttribute ("sampleFile"), temporary.directory.getChildFile ("sound.aiff").getFullPathName());
     EXPECT_EQ (xml->getStringAttribute ("grainStarts"), "10,500,900,1300,1700,2100,2500,2900");
     EXPECT_EQ (xml->getStringAttribute ("tempo"), "97");
@@ -109,7 +70,8 @@ TEST (PluginState, IsTheDocumentedXml)
     EXPECT_EQ (xml->getStringAttribute ("grainEdges"), "hard");
     EXPECT_EQ (xml->getStringAttribute ("followHostTempo"), "1");
     EXPECT_EQ (xml->getStringAttribute ("lockToBeat"), "0");
-    EXPECT_EQ (xml->getNumAttributes(), 11);
+    EXPECT_EQ (xml->getStringAttribute ("carriesSound"), "1");
+    EXPECT_EQ (xml->getNumAttributes(), 12);
 }
 
 // Save, a new instance, restore: the same state back, and the same sound for the same notes.
