@@ -2,6 +2,7 @@
 # The LV2 plug-in in jalv, a host we did not write, on the tests' JACK dummy server.
 #   1. Notes from jack_midiseq, with fixed volume on and the grain starts pinned in a saved state
 #      that jalv loads: the recording (jack_rec) is not silent.
+#      Every parameter of ours is among jalv's controls.
 #   2. One MPE note from tessolark-jack-mpe-sender on channel 16 (timbre, pressure and a +12
 #      semitone bend before the note), over a ramp sound: the instrument's own line shows the
 #      pressure and timbre the note started with, and the recording shows the ramp read at twice
@@ -36,10 +37,11 @@ wait_for_port() {
     fail "no JACK port $1"
 }
 
-# jalv quits at the end of its standard input: it reads a FIFO that this script holds open.
+# jalv quits at the end of its standard input: it reads a FIFO that this script holds open. Its
+# output is read while it runs, so it goes out line by line.
 start_jalv() { # name state-dir log
     mkfifo "$work/$1.stdin"
-    jalv -x -n "$1" -l "$2" "$uri" <"$work/$1.stdin" >"$3" 2>&1 &
+    stdbuf -oL jalv -x -n "$1" -l "$2" "$uri" <"$work/$1.stdin" >"$3" 2>&1 &
     pids+=($!)
     exec {held}>"$work/$1.stdin"
     wait_for_port "$1:in"
@@ -58,6 +60,19 @@ timeout 20 jack_rec -f "$artifacts/jalv-notes.wav" -d 2 -b 16 tessolark-jalv:aud
 peak=$("$tool" peak "$artifacts/jalv-notes.wav")
 awk -v p="$peak" 'BEGIN { exit !(p > 0.01) }' || fail "jalv played jack_midiseq's notes in silence (peak $peak)"
 echo "jalv, notes from jack_midiseq: peak $peak"
+
+# --- 1b. Parameters: jalv lists every one of ours as a control. (Its console sets port controls
+# only, not parameters, by name or by index: the in-process LV2 host and Ardour set them.) ---
+echo controls >&"$held"
+ids="tempo volume fixPressure dividerZone0 dividerZone1 dividerZone2 step1 step2 step3 step4 step5 step6 step7 step8
+     followHostTempo lockToBeat grainEdges"
+for _ in $(seq 300); do
+    missing=$(for id in $ids; do grep -q "tessolark_$id = " "$artifacts/jalv-notes.out" || echo "$id"; done)
+    [ -z "$missing" ] && break
+    sleep 0.1
+done
+[ -z "$missing" ] || fail "jalv lists no control for the parameters: $missing"
+echo "jalv, parameters: all $(echo $ids | wc -w) listed as controls"
 kill "${pids[@]}" 2>/dev/null || true
 pids=()
 sleep 0.5

@@ -5,7 +5,10 @@
 //                                                    puts the instrument state XML into the saved
 //                                                    Ardour session's Tessolark plug-in, LV2 or VST3,
 //                                                    as the plug-in itself would have saved it
-//   tessolark-host-test-tool peak FILE.wav           prints the file's peak level, 0 to 1
+//   tessolark-host-test-tool peak FILE.wav [FROM TO] prints the file's peak level, 0 to 1, or its
+//                                                    peak between two moments (in seconds)
+//   tessolark-host-test-tool compare A.wav B.wav     prints SAME when the two recordings hold the
+//                                                    same samples, else where they first differ
 //   tessolark-host-test-tool ramp FILE.wav LENGTH    writes a sound whose sample k is (k + 1) / LENGTH
 //   tessolark-host-test-tool read-speed FILE.wav LENGTH
 //                                                    prints the speed at which a recording of that
@@ -182,14 +185,18 @@ std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
     return reader != nullptr && reader->lengthInSamples > 0 ? std::move (reader) : nullptr;
 }
 
-int printPeak (const juce::File& file)
+// The peak of the whole file, or of the time between two moments (in seconds).
+int printPeak (const juce::File& file, double from = 0.0, double to = -1.0)
 {
     const auto reader = readerFor (file);
     if (reader == nullptr)
         return 1;
 
+    const auto start = juce::jlimit ((juce::int64) 0, reader->lengthInSamples, (juce::int64) (from * reader->sampleRate));
+    const auto end = to < 0.0 ? reader->lengthInSamples
+                              : juce::jlimit (start, reader->lengthInSamples, (juce::int64) (to * reader->sampleRate));
     juce::Range<float> levels[2];
-    reader->readMaxLevels (0, reader->lengthInSamples, levels, (int) juce::jmin (2u, reader->numChannels));
+    reader->readMaxLevels (start, end - start, levels, (int) juce::jmin (2u, reader->numChannels));
     const auto peak = juce::jmax (levels[0].getEnd(), -levels[0].getStart(), levels[1].getEnd(), -levels[1].getStart());
     std::printf ("%.6f\n", (double) peak);
     return 0;
@@ -321,6 +328,36 @@ int printGridOnsets (const juce::File& file, const juce::String& tempoMap, doubl
     return 0;
 }
 
+// Whether two recordings hold the same samples, bit for bit: "SAME", or where they first differ.
+int compareAudio (const juce::File& first, const juce::File& second)
+{
+    const auto a = readerFor (first), b = readerFor (second);
+    if (a == nullptr || b == nullptr || a->numChannels != b->numChannels || a->lengthInSamples > (1 << 26))
+        return 1;
+
+    juce::AudioBuffer<float> audioA ((int) a->numChannels, (int) a->lengthInSamples);
+    juce::AudioBuffer<float> audioB ((int) b->numChannels, (int) b->lengthInSamples);
+    a->read (&audioA, 0, audioA.getNumSamples(), 0, true, true);
+    b->read (&audioB, 0, audioB.getNumSamples(), 0, true, true);
+
+    if (audioA.getNumSamples() != audioB.getNumSamples())
+    {
+        std::printf ("LENGTHS %d %d\n", audioA.getNumSamples(), audioB.getNumSamples());
+        return 0;
+    }
+
+    for (int i = 0; i < audioA.getNumSamples(); ++i)
+        for (int channel = 0; channel < audioA.getNumChannels(); ++channel)
+            if (audioA.getSample (channel, i) != audioB.getSample (channel, i))
+            {
+                std::printf ("DIFFER AT %d\n", i);
+                return 0;
+            }
+
+    std::printf ("SAME\n");
+    return 0;
+}
+
 int printOnsets (const juce::File& file, int channel)
 {
     double sampleRate = 0.0;
@@ -345,6 +382,14 @@ int main (int argc, char* argv[])
     if (args.size() == 2 && args[0] == "peak")
         return printPeak (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
 
+    if (args.size() == 4 && args[0] == "peak")
+        return printPeak (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getDoubleValue(),
+                          args[3].getDoubleValue());
+
+    if (args.size() == 3 && args[0] == "compare")
+        return compareAudio (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
+                             juce::File::getCurrentWorkingDirectory().getChildFile (args[2]));
+
     if (args.size() == 3 && args[0] == "ramp")
         return writeRamp (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
@@ -359,7 +404,7 @@ int main (int argc, char* argv[])
         return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
     std::fprintf (stderr,
-                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav | ramp FILE.wav LENGTH | "
+                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav B.wav | ramp FILE.wav LENGTH | "
                   "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL]\n",
                   argv[0]);
     return 2;

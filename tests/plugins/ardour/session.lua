@@ -8,6 +8,11 @@
 --                          audio outputs, and saves the session
 --   TESSOLARK_STEP=export  loads that session and exports TESSOLARK_EXPORT_SECONDS of it, as
 --                          32-bit float, to TESSOLARK_EXPORT_FOLDER/take.wav
+--   TESSOLARK_STEP=automate loads that session, draws the automation lanes TESSOLARK_AUTOMATION
+--                          gives as CONTROL=SECONDS:VALUE,...;... (each value held until the next
+--                          point; CONTROL is the name Ardour gives the plug-in's control, or its
+--                          end after a colon), plays them, prints each lane's points and saves
+--                          the session, the plug-in's state with it
 -- Each run prints DONE once its work is saved: Ardour's Lua session is known to abort now and then
 -- while it tears down, which the test then ignores.
 
@@ -69,9 +74,71 @@ local function export ()
 	assert (exporter:run_export (), "the export failed")
 end
 
+-- The instrument's automation control whose name is `name` or ends in ":" .. name.
+local function instrument_control (name)
+	for route in Session:get_routes ():iter () do
+		local track = route:to_track ()
+		if not track:isnil () and not route:the_instrument ():isnil () then
+			local automatable = route:the_instrument ():to_insert ():to_automatable ()
+			for parameter in automatable:all_automatable_params ():iter () do
+				local control = automatable:automation_control (parameter, false)
+				local found = control:name ()
+				if found == name or found:sub (-#name - 1) == ":" .. name then return control end
+			end
+		end
+	end
+	error ("the instrument has no control " .. name)
+end
+
+local function automate ()
+	assert (load_session (folder, "tessolark"), "the session does not load")
+	for lane in string.gmatch (os.getenv ("TESSOLARK_AUTOMATION") or "", "[^;]+") do
+		local name, points = lane:match ("^([^=]+)=(.*)$")
+		local control = instrument_control (name)
+		local list = control:alist ()
+		list:clear_list ()
+		list:set_interpolation (Evoral.InterpolationStyle.Discrete)
+		local previous = nil
+		for seconds, value in string.gmatch (points, "([%d.]+):([%d.]+)") do
+			local at = math.floor (tonumber (seconds) * rate)
+			if previous then list:add (Temporal.timepos_t (at - 1), previous, false, false) end
+			list:add (Temporal.timepos_t (at), tonumber (value), false, false)
+			previous = tonumber (value)
+		end
+		control:set_automation_state (ARDOUR.AutoState.Play)
+		print ("LANE", control:name (), list:size (), list:interpolation ())
+	end
+	Session:save_state ("", false, false, false, false, false)
+end
+
+-- Plays the session and, while it rolls, touches the control TESSOLARK_TOUCHED (as a hand on a
+-- fader or on the plug-in's own panel would) to TESSOLARK_TOUCH_VALUE with Touch automation
+-- armed, then prints the points the lane recorded.
+local function record ()
+	assert (load_session (folder, "tessolark"), "the session does not load")
+	local control = instrument_control (os.getenv ("TESSOLARK_TOUCHED"))
+	control:alist ():clear_list ()
+	control:set_automation_state (ARDOUR.AutoState.Touch)
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	while not Session:transport_rolling () do ARDOUR.LuaAPI.usleep (10000) end
+	ARDOUR.LuaAPI.usleep (300000)
+	control:start_touch (Temporal.timepos_t (Session:transport_sample ()))
+	control:set_value (tonumber (os.getenv ("TESSOLARK_TOUCH_VALUE")), PBD.GroupControlDisposition.NoGroup)
+	ARDOUR.LuaAPI.usleep (300000)
+	control:stop_touch (Temporal.timepos_t (Session:transport_sample ()))
+	ARDOUR.LuaAPI.usleep (100000)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	while Session:transport_rolling () do ARDOUR.LuaAPI.usleep (10000) end
+	ARDOUR.LuaAPI.usleep (200000)
+	for event in control:alist ():events ():iter () do print ("RECORDED", event.when, event.value) end
+	print ("RECORDED_POINTS", control:alist ():size ())
+end
+
 AudioEngine:set_backend ("None (Dummy)", "", "")
 local step = os.getenv ("TESSOLARK_STEP")
-if step == "make" then make () elseif step == "export" then export () else error ("unknown step " .. tostring (step)) end
+if step == "make" then make () elseif step == "export" then export () elseif step == "automate" then automate () elseif step == "record" then record ()
+else error ("unknown step " .. tostring (step)) end
 
 -- Ardour's objects held by Lua go before the session they belong to.
 collectgarbage ()

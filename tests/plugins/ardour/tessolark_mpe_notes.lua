@@ -4,7 +4,7 @@ ardour {
 	category    = "Utility",
 	license     = "GPL-3.0",
 	author      = "Tessolark tests",
-	description = [[Once a second, on channel 16: timbre (CC 74) 25, channel pressure 100 and a pitch bend to the top of the range, then note 69 a few blocks later, released before the next second.]]
+	description = [[Once a second of the song while it rolls, on channel 16: timbre (CC 74) 25, channel pressure 100 and a pitch bend to the top of the range, then note 69 a few blocks later, released before the next second.]]
 }
 
 function dsp_ioconfig ()
@@ -12,7 +12,6 @@ function dsp_ioconfig ()
 end
 
 local rate = 48000
-local position = 0
 local events = {
 	{ 0.10, { 0xbf, 74, 25 } },
 	{ 0.10, { 0xdf, 100 } },
@@ -25,9 +24,12 @@ function dsp_init (sample_rate)
 	rate = sample_rate
 end
 
+-- Timed by the song's position, not by the blocks run: an export plays the same notes at the same
+-- samples however long Ardour ran before it.
 function dsp_run (_, _, n_samples)
+	if not Session:transport_rolling () then return end
 	local count = 1
-	local phase = position % rate
+	local phase = Session:transport_sample () % rate
 	for _, event in ipairs (events) do
 		local at = math.floor (event[1] * rate)
 		if at >= phase and at < phase + n_samples then
@@ -35,5 +37,4 @@ function dsp_run (_, _, n_samples)
 			count = count + 1
 		end
 	end
-	position = position + n_samples
 end
