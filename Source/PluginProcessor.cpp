@@ -190,8 +190,7 @@ void QuorvexAudioProcessor::applyHostChanges() noexcept
         sample.softEdges.store (host.softEdges, std::memory_order_relaxed);
 }
 
-// The application has no host around it: the music it plays with sends MIDI clock. The clock
-// messages go on to the synthesiser, which ignores them.
+// The application has no host around it: the music it plays with sends MIDI clock.
 MusicalTime QuorvexAudioProcessor::readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept
 {
     const auto sampleRate = mainCloudSample->sampleRate.load (std::memory_order_relaxed);

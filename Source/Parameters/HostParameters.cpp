@@ -49,7 +49,7 @@ HostParameters::HostParameters (juce::AudioProcessor& processor)
         std::make_unique<juce::AudioParameterBool> (parameterId (followHostTempo), "Follow tempo", defaults.followHostTempo);
     made[lockToBeat] = std::make_unique<juce::AudioParameterBool> (parameterId (lockToBeat), "Lock to beat", defaults.lockToBeat);
     made[grainEdges] = std::make_unique<juce::AudioParameterChoice> (
-        parameterId (grainEdges), "Grain edges", juce::StringArray { "hard", "soft" }, defaults.softEdges ? 1 : 0);
+        parameterId (grainEdges), "Grain edges", juce::StringArray { "hard", "soft" }, (int) defaults.softEdges);
 
     for (size_t i = 0; i < made.size(); ++i)
     {

@@ -110,29 +110,37 @@ bpm=97
     "<TessolarkState sampleFile=\"$work/ramp.wav\" grainStarts=\"0,2000,4000,6000,8000,10000,12000,14000\" fixedVolume=\"1\"
      volume=\"1\" dividers=\"2,2,2\" followHostTempo=\"1\" lockToBeat=\"1\"/>"
 start_jalv tessolark-jalv-sync "$work/sync" "$artifacts/jalv-sync.out"
-"$transport" tessolark-transport "$bpm" 12 >/dev/null &
+"$transport" tessolark-transport "$bpm" 60 >/dev/null &
 pids+=($!)
-"$sender" tessolark-held-note 12 &
+"$sender" tessolark-held-note 60 &
 pids+=($!)
 wait_for_port tessolark-held-note:out
 jack_connect tessolark-held-note:out tessolark-jalv-sync:in
 sleep 1
-timeout 20 jack_rec -f "$artifacts/jalv-sync.wav" -d 6 -b 32 -B 480000 tessolark-jalv-sync:audio_out_1 >/dev/null
-"$tool" onsets "$artifacts/jalv-sync.wav" >"$artifacts/jalv-sync-steps.txt"
-# A loaded machine may make the recorder drop a block of the server's 256 samples: a step that much
-# shorter is left out.
-awk -v step="$(awk -v bpm=$bpm 'BEGIN { print 60 / bpm * 48000 / 2 }')" '
-    NR > 1 {
-        error = $1 - last - step
-        dropped = -error / 256
-        if (dropped >= 0.5 && (dropped - int(dropped + 0.5)) ^ 2 * 65536 <= 1) { ++left; last = $1; next }
-        if (error < 0) error = -error
-        if (error > worst) worst = error
-        ++steps
-    }
-    { last = $1 }
-    END {
-        printf "jalv, JACK transport at 97 BPM: %d steps (and %d with a dropped block), each within %.2f samples of a half beat (%.2f)\n", steps, left, worst, step
-        exit !(steps >= 12 && worst <= 1.0)
-    }' "$artifacts/jalv-sync-steps.txt" || fail "the steps in jalv do not last a half beat of the JACK transport's tempo"
+# A loaded machine may make the server skip a cycle of 256 samples, which the recording then lacks:
+# a step that much shorter is left out, and a recording with too few whole steps is made again.
+step_length=$(awk -v bpm=$bpm 'BEGIN { print 60 / bpm * 48000 / 2 }')
+for take in 1 2 3 4 5; do
+    timeout 20 jack_rec -f "$artifacts/jalv-sync.wav" -d 6 -b 32 -B 480000 tessolark-jalv-sync:audio_out_1 >/dev/null
+    "$tool" onsets "$artifacts/jalv-sync.wav" >"$artifacts/jalv-sync-steps.txt"
+    status=0
+    awk -v step="$step_length" '
+        NR > 1 {
+            error = $1 - last - step
+            dropped = -error / 256
+            if (dropped >= 0.5 && (dropped - int(dropped + 0.5)) ^ 2 * 65536 <= 1) { ++left; last = $1; next }
+            if (error < 0) error = -error
+            if (error > worst) worst = error
+            ++steps
+        }
+        { last = $1 }
+        END {
+            printf "jalv, JACK transport at 97 BPM: %d steps (and %d with a dropped block), each within %.2f samples of a half beat (%.2f)\n", steps, left, worst, step
+            if (worst > 1.0) exit 1
+            exit steps >= 12 ? 0 : 2
+        }' "$artifacts/jalv-sync-steps.txt" || status=$?
+    [ $status = 2 ] || break
+    echo "take $take had too few whole steps to judge; recording again" >&2
+done
+[ $status = 0 ] || fail "the steps in jalv do not last a half beat of the JACK transport's tempo"
 echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend, at the JACK transport's tempo"

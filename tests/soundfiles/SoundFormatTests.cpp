@@ -472,7 +472,7 @@ TEST (SoundFiles, TrimmedSoundHoldsOnlyItsOwnSamples)
     const auto memoryMapped = []
     {
         const auto status = juce::File ("/proc/self/status").loadFileAsString();
-        return status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() / 1024.0;
+        return (double) status.fromFirstOccurrenceOf ("VmSize:", false, false).trim().getLargeIntValue() / 1024.0;
     };
 
     const auto before = memoryMapped();
