@@ -28,6 +28,10 @@ allowed=(
     # JUCE's program preset stores the program number under a property of its own, undescribed.
     "Use of undefined property|URI:Program|0"
     "Property <URI:Program> has no label|URI:Program|0"
+    # JUCE marks its on/off and choice parameters, which are lv2:Parameters, with the port
+    # properties lv2:toggled and lv2:enumeration, as hosts read them for ports too.
+    "Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled"
+    "Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#enumeration"
 )
 
 report=$(cd "$bundle" && lv2_validate manifest.ttl dsp.ttl ui.ttl 2>&1 || true)
@@ -37,10 +41,10 @@ findings=$(printf '%s\n' "$report" | awk -v uri="$uri" '
     function emit() { if (message != "") { print message "|" fields[2] "|" fields[3] } message = "" }
     /^(error|warning): / { emit(); message = $0; sub(/^(error|warning): /, "", message); count = 0; next }
     message != "" && /^ +[^ ]/ { value = $1; if (value ~ /^b[0-9]+$/) value = "_"; fields[++count] = value }
-    END { emit() }' | sed "s|$uri|URI|g" | sort)
+    END { emit() }' | sed "s|$uri|URI|g" | sort -u)
 
 unexpected=$(comm -23 <(printf '%s\n' "$findings") <(printf '%s\n' "${allowed[@]}" | sort) | sed '/^$/d')
 [ -z "$unexpected" ] || { printf '%s\n' "$report" >&2; fail "lv2_validate found: $unexpected"; }
 printf '%s\n' "$report" | grep -q '^Found [0-9]* errors' || printf '%s\n' "$report" | grep -q 'checked' \
     || fail "lv2_validate did not run: $report"
-echo "PASS: the manifest names <$uri>; lv2_validate finds only the $(printf '%s\n' "$findings" | sed '/^$/d' | wc -l) known findings in JUCE's Turtle"
+echo "PASS: the manifest names <$uri>; lv2_validate finds only the $(printf '%s\n' "$findings" | sed '/^$/d' | wc -l) kinds of known findings in JUCE's Turtle"
