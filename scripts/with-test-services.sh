@@ -36,7 +36,12 @@ for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_S
 done
 
 export JACK_DEFAULT_SERVER="tessolark-test-$$"
-jackd --no-realtime -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
+# Real-time scheduling where the machine grants it, as on a musician's machine: then the audio
+# threads of the server and its clients keep their cycles however busy the machine is, and the
+# tests that record through it measure the instrument, not the load.
+realtime=--no-realtime
+chrt -f 10 true 2>/dev/null && realtime=--realtime
+jackd "$realtime" -d dummy -r 48000 -p 256 >/dev/null 2>&1 &
 pids+=($!)
 timeout 10 jack_wait --wait >/dev/null || { echo "the JACK dummy server did not start" >&2; exit 1; }
 

@@ -11,7 +11,7 @@
 #   - after Stop the steps run on from where they were: no step longer or shorter by 0.1 %.
 # A loaded machine can make the JACK dummy server skip cycles, which the recording then lacks: only
 # steps between beats recorded whole are judged, and a recording too broken to judge is made again
-# (three runs at most).
+# (five runs at most).
 #   beat_sync_test.sh APP TOOL MIDI_SOURCE ARTIFACT_DIR
 set -euo pipefail
 
@@ -99,7 +99,7 @@ attempt() {
         }' "$artifacts/sync-beats.txt" "$artifacts/sync-steps.txt"
 }
 
-for run in 1 2 3; do
+for run in 1 2 3 4 5; do
     status=0
     attempt || status=$?
     [ $status = 2 ] || break

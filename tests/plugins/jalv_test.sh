@@ -9,7 +9,7 @@
 #      its speed, so the bend arrived.
 #   3. The JACK transport rolling at 97 BPM, its timebase master a client of ours, and one held
 #      note, with "follow tempo" and "lock to beat" on and divider 2: every step lasts a half beat
-#      at 97 BPM, within a sample.
+#      at 97 BPM, within a sample (a take spoilt by a loaded machine is made again).
 #   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT ARTIFACT_DIR
 set -euo pipefail
 
@@ -35,6 +35,14 @@ wait_for_port() {
         sleep 0.1
     done
     fail "no JACK port $1"
+}
+
+wait_for_line() { # text file
+    for _ in $(seq 100); do
+        grep -q "$1" "$2" && return 0
+        sleep 0.1
+    done
+    fail "no \"$1\" in $2"
 }
 
 # jalv quits at the end of its standard input: it reads a FIFO that this script holds open. Its
@@ -110,18 +118,21 @@ bpm=97
     "<TessolarkState sampleFile=\"$work/ramp.wav\" grainStarts=\"0,2000,4000,6000,8000,10000,12000,14000\" fixedVolume=\"1\"
      volume=\"1\" dividers=\"2,2,2\" followHostTempo=\"1\" lockToBeat=\"1\"/>"
 start_jalv tessolark-jalv-sync "$work/sync" "$artifacts/jalv-sync.out"
-"$transport" tessolark-transport "$bpm" 60 >/dev/null &
-pids+=($!)
 "$sender" tessolark-held-note 60 &
 pids+=($!)
 wait_for_port tessolark-held-note:out
 jack_connect tessolark-held-note:out tessolark-jalv-sync:in
-sleep 1
 # A loaded machine may make the server skip a cycle of 256 samples, which the recording then lacks:
-# a step that much shorter is left out, and a recording with too few whole steps is made again.
+# a step that much shorter is left out. A cycle that jalv itself lost cannot be known to the
+# plug-in, as jalv reports the transport only when it changes: a take with too few whole steps to
+# judge is made again, with the song started anew.
 step_length=$(awk -v bpm=$bpm 'BEGIN { print 60 / bpm * 48000 / 2 }')
 for take in 1 2 3 4 5; do
+    "$transport" tessolark-transport "$bpm" 8 >"$work/transport.out" &
+    master=$!
+    wait_for_line ROLLING "$work/transport.out"
     timeout 20 jack_rec -f "$artifacts/jalv-sync.wav" -d 6 -b 32 -B 480000 tessolark-jalv-sync:audio_out_1 >/dev/null
+    wait "$master" || fail "the JACK transport master failed"
     "$tool" onsets "$artifacts/jalv-sync.wav" >"$artifacts/jalv-sync-steps.txt"
     status=0
     awk -v step="$step_length" '
