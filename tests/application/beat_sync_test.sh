@@ -96,8 +96,8 @@ attempt() {
             }
             printf "steps while the song plays: %d, largest error against the half beats %.3f ms; %d step lengths, largest error %.4f %%\n", locked, worstPhase, measured, worstPeriod * 100
             if (locked < 20 || measured < 16) { print "too few steps recorded whole to judge"; exit 2 }
-            if (worstPhase > 1.0) { print "FAIL: a step started more than 1 ms off the beat"; exit 1 }
-            if (worstPeriod > 0.001) { print "FAIL: a step was more than 0.1 % off the step length"; exit 1 }
+            if (worstPhase > 1.0) { print "a step started more than 1 ms off the beat"; exit 1 }
+            if (worstPeriod > 0.001) { print "a step was more than 0.1 % off the step length"; exit 1 }
         }' "$artifacts/sync-beats.txt" "$artifacts/sync-steps.txt"
 }
 
