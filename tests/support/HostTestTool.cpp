@@ -404,7 +404,8 @@ int main (int argc, char* argv[])
         return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
     std::fprintf (stderr,
-                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav B.wav | ramp FILE.wav LENGTH | "
+                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
+                  "B.wav | ramp FILE.wav LENGTH | "
                   "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL]\n",
                   argv[0]);
     return 2;
