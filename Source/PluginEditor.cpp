@@ -154,8 +154,7 @@ void QuorvexAudioProcessorEditor::addSwitch (juce::ToggleButton& toggle, const j
     toggle.setBounds (bounds);
     toggle.setButtonText (text);
     toggle.setToggleState (isOn, juce::dontSendNotification);
-    toggle.onClick = [this, id, &toggle, onChange = std::move (onChange)]
-    { edit (id, [&] { onChange (toggle.getToggleState()); }); };
+    toggle.onClick = [this, id, &toggle, notify = std::move (onChange)] { edit (id, [&] { notify (toggle.getToggleState()); }); };
     addAndMakeVisible (toggle);
 }
 
