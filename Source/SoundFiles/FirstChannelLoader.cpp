@@ -85,19 +85,51 @@ bool FirstChannelLoader::append (const float* samples, int numSamples)
     return true;
 }
 
-// FNV-1a over the samples' bits, a word at a time, while they are still at hand: a sound is known
-// again without comparing it with the one in use.
+namespace
+{
+constexpr std::uint64_t digestPrime = 1099511628211ull;
+
+std::uint32_t bitsOf (const float* samples, juce::int64 index) noexcept
+{
+    std::uint32_t bits = 0;
+    if (samples != nullptr)
+        std::memcpy (&bits, samples + index, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+// FNV-1a over the samples' bits while they are still at hand, so a sound is known again without
+// comparing it with the one in use. Sample n goes to lane n mod 4: one chain of multiplications
+// would take longer than reading the file, four independent ones overlap. The lanes follow the
+// sample's place in the sound, so the digest does not depend on how the sound arrived in blocks.
 void FirstChannelLoader::addToDigest (const float* samples, juce::int64 numSamples) noexcept
 {
-    constexpr std::uint64_t prime = 1099511628211ull;
-
-    for (juce::int64 i = 0; i < numSamples; ++i)
+    juce::int64 i = 0;
+    const auto addOne = [&]
     {
-        std::uint32_t bits = 0;
-        if (samples != nullptr)
-            std::memcpy (&bits, samples + i, sizeof (bits));
-        digest = (digest ^ bits) * prime;
+        auto& lane = digestLane[(size_t) (digestedSamples++ % digestLanes)];
+        lane = (lane ^ bitsOf (samples, i++)) * digestPrime;
+    };
+
+    while (i < numSamples && digestedSamples % digestLanes != 0)
+        addOne();
+
+    auto [a, b, c, d] = digestLane;
+    const auto wholeGroups = (numSamples - i) / digestLanes;
+
+    for (juce::int64 group = 0; group < wholeGroups; ++group, i += digestLanes)
+    {
+        a = (a ^ bitsOf (samples, i)) * digestPrime;
+        b = (b ^ bitsOf (samples, i + 1)) * digestPrime;
+        c = (c ^ bitsOf (samples, i + 2)) * digestPrime;
+        d = (d ^ bitsOf (samples, i + 3)) * digestPrime;
     }
+
+    digestLane = { a, b, c, d };
+    digestedSamples += wholeGroups * digestLanes;
+
+    while (i < numSamples)
+        addOne();
 }
 
 void FirstChannelLoader::lookAtOtherChannel (const float* samples, int numSamples)
@@ -110,7 +142,9 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decod
 {
     Loaded loaded;
     loaded.numChannels = numChannels;
-    loaded.digest = digest;
+    loaded.digest = digestBasis;
+    for (const auto lane : digestLane)
+        loaded.digest = (loaded.digest ^ lane) * digestPrime;
     loaded.otherChannelSounds = otherChannelSounds;
     loaded.problem = decodingProblem.isNotEmpty() ? decodingProblem : problem;
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -60,8 +61,12 @@ private:
     const juce::int64 longestSound;
     void addToDigest (const float* samples, juce::int64 numSamples) noexcept;
 
+    static constexpr std::uint64_t digestBasis = 14695981039346656037ull;
+    static constexpr int digestLanes = 4;
+
     SampleStorage kept;
-    std::uint64_t digest = 14695981039346656037ull;
+    std::array<std::uint64_t, digestLanes> digestLane { digestBasis, digestBasis, digestBasis, digestBasis };
+    juce::int64 digestedSamples = 0;
     juce::int64 pendingZeros = 0;
     juce::int64 decodedFrames = 0;
     bool otherChannelSounds = false;
