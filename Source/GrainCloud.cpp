@@ -1,6 +1,6 @@
 #include "GrainCloud.h"
 
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "values.h"
 
 #include <algorithm>

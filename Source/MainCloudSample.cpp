@@ -1,9 +1,9 @@
 #include "MainCloudSample.h"
 
-#include "BeatClock.h"
+#include "Sync/BeatClock.h"
 #include "BinaryData.h"
-#include "DiagnosticLog.h"
-#include "FirstChannelLoader.h"
+#include "Diagnostics/DiagnosticLog.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BeatClock.h"
-#include "FirstChannelLoader.h"
+#include "Sync/BeatClock.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,7 +1,7 @@
 #include "PluginEditor.h"
 
-#include "DiagnosticLog.h"
-#include "SoundFileOpener.h"
+#include "Diagnostics/DiagnosticLog.h"
+#include "SoundFiles/SoundFileOpener.h"
 
 #include <cstdio>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "BeatClock.h"
-#include "DiagnosticLog.h"
-#include "HostParameters.h"
+#include "Sync/BeatClock.h"
+#include "Diagnostics/DiagnosticLog.h"
+#include "Parameters/HostParameters.h"
 #include "MainCloudSample.h"
-#include "MidiClockFollower.h"
-#include "PlayHeadReader.h"
-#include "PluginState.h"
+#include "Sync/MidiClockFollower.h"
+#include "Sync/PlayHeadReader.h"
+#include "State/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

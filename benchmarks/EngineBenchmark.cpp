@@ -1,7 +1,7 @@
 // Speed of the engine's hot paths, side by side with the floor for the same work.
 
 #include "BenchmarkRatios.h"
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
 

@@ -5,7 +5,7 @@
 // is measured as a multiple of the sound it keeps.
 
 #include "BenchmarkRatios.h"
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
 

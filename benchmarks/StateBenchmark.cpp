@@ -3,9 +3,9 @@
 // as FLAC) and as floats (deflated). The floor is one copy of the sound.
 
 #include "BenchmarkRatios.h"
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "PluginProcessor.h"
-#include "PluginState.h"
+#include "State/PluginState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

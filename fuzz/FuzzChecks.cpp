@@ -1,7 +1,7 @@
 #include "FuzzChecks.h"
 
-#include "PluginState.h"
-#include "SoundFileOpener.h"
+#include "State/PluginState.h"
+#include "SoundFiles/SoundFileOpener.h"
 
 #include <cmath>
 

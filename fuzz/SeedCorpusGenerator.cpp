@@ -3,8 +3,8 @@
 //
 // Usage: tessolark-make-fuzz-corpus CORPUS_FOLDER
 
-#include "PluginState.h"
-#include "SoundCarrier.h"
+#include "State/PluginState.h"
+#include "SoundFiles/SoundCarrier.h"
 #include "SoundFormats.h"
 #include "WavBuilder.h"
 

@@ -1,6 +1,6 @@
 #include "OfflineRender.h"
 
-#include "RegularFileStream.h"
+#include "SoundFiles/RegularFileStream.h"
 
 #include <cmath>
 #include <cstring>

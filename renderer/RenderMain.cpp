@@ -1,13 +1,13 @@
 // tessolark-render: plays a Standard MIDI File through the Tessolark instrument, offline, into a
 // WAV file. See RenderSettings::usage() or --help.
 
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "OfflineRender.h"
 #include "RenderOutputStream.h"
 #include "RenderSettings.h"
 #include "StopSignals.h"
 #include "TerminalProgress.h"
-#include "TextNumbers.h"
+#include "Utilities/TextNumbers.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "RenderSettings.h"
 
-#include "TextNumbers.h"
+#include "Utilities/TextNumbers.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // Made once with the engine whose sound is the reference; remade only for a change that is meant
 // to alter the sound.
 
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "ReferencePerformances.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
-#include "ApplicationHost.h"
+#include "Application/ApplicationHost.h"
 
-#include "JackAudioDeviceType.h"
+#include "Application/JackAudioDeviceType.h"
 
 // The framework's device types, with its JACK type (which has no MIDI) replaced by ours.
 class ApplicationHost::DeviceManager : public juce::AudioDeviceManager

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JackMidiInput.h"
-#include "MidiInputEnabler.h"
+#include "Application/JackMidiInput.h"
+#include "Application/MidiInputEnabler.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

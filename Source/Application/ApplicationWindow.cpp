@@ -1,6 +1,6 @@
-#include "ApplicationWindow.h"
+#include "Application/ApplicationWindow.h"
 
-#include "NoticeBar.h"
+#include "Application/NoticeBar.h"
 #include "PluginEditor.h"
 
 // The notices, each shown while what it says is so, stacked above the panel.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApplicationHost.h"
+#include "Application/ApplicationHost.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

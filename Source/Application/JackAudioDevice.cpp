@@ -1,4 +1,4 @@
-#include "JackAudioDevice.h"
+#include "Application/JackAudioDevice.h"
 
 JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::String& inputDeviceName,
                                   const juce::String& outputDeviceName, JackMidiInput& midi, bool connectMidi)

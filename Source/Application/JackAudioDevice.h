@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JackLibrary.h"
-#include "JackMidiInput.h"
+#include "Application/JackLibrary.h"
+#include "Application/JackMidiInput.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

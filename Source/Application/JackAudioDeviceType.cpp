@@ -1,4 +1,4 @@
-#include "JackAudioDeviceType.h"
+#include "Application/JackAudioDeviceType.h"
 
 JackAudioDeviceType::JackAudioDeviceType (const JackLibrary& jackToUse, JackMidiInput& midi, bool isFirstStart)
     : juce::AudioIODeviceType ("JACK"), jack (jackToUse), midiInput (midi), firstStart (isFirstStart)

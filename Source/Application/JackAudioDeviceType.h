@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JackAudioDevice.h"
+#include "Application/JackAudioDevice.h"
 
 // The JACK device type the application offers in place of the framework's, whose device has no
 // MIDI: the devices are the JACK clients with audio ports, as the framework lists them.

@@ -1,4 +1,4 @@
-#include "JackLibrary.h"
+#include "Application/JackLibrary.h"
 
 #include <dlfcn.h>
 

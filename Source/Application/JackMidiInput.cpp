@@ -1,4 +1,4 @@
-#include "JackMidiInput.h"
+#include "Application/JackMidiInput.h"
 
 #include <cstring>
 

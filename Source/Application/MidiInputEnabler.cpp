@@ -1,4 +1,4 @@
-#include "MidiInputEnabler.h"
+#include "Application/MidiInputEnabler.h"
 
 MidiInputEnabler::MidiInputEnabler (Inputs& inputsToUse, juce::StringArray disabled)
     : inputs (inputsToUse), userDisabled (std::move (disabled))

@@ -1,4 +1,4 @@
-#include "NoticeBar.h"
+#include "Application/NoticeBar.h"
 
 NoticeBar::NoticeBar (const juce::String& text, const juce::String& buttonText, std::function<void()> onButton)
     : notice ("notice", text), button (buttonText)

@@ -1,4 +1,4 @@
-#include "TessolarkApplication.h"
+#include "Application/TessolarkApplication.h"
 
 TessolarkApplication::TessolarkApplication()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ApplicationWindow.h"
+#include "Application/ApplicationWindow.h"
 
 // The desktop application: one window playing the instrument, its settings in the user's
 // "~/.config/Tessolark.settings".

@@ -1,4 +1,4 @@
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "HostParameters.h"
+#include "Parameters/HostParameters.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
-#include "AiffFileCheck.h"
+#include "SoundFiles/AiffFileCheck.h"
 
-#include "WavFileCheck.h"
+#include "SoundFiles/WavFileCheck.h"
 
 #include <cstring>
 

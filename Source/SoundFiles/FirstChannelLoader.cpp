@@ -1,4 +1,4 @@
-#include "FirstChannelLoader.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SampleStorage.h"
+#include "SoundFiles/SampleStorage.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

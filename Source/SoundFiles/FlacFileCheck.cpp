@@ -1,4 +1,4 @@
-#include "FlacFileCheck.h"
+#include "SoundFiles/FlacFileCheck.h"
 
 #include <FLAC/stream_decoder.h>
 

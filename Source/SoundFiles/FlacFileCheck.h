@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FirstChannelLoader.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 // FLAC files from outside, decoded once: a FLAC header's length may be wrong or missing, and a few
 // bytes of constant frames decode to millions of samples, so the stream is decoded frame by frame

@@ -1,4 +1,4 @@
-#include "OggVorbisFileCheck.h"
+#include "SoundFiles/OggVorbisFileCheck.h"
 
 #include <vorbis/vorbisfile.h>
 

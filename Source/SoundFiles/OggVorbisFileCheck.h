@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FirstChannelLoader.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 // Ogg Vorbis files from outside, decoded once from start to end, as a stand-alone decoder plays
 // them: the length a stream claims, and where it seeks, come from the granule positions of its

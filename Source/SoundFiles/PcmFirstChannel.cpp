@@ -1,4 +1,4 @@
-#include "PcmFirstChannel.h"
+#include "SoundFiles/PcmFirstChannel.h"
 
 #include <cstring>
 #include <vector>

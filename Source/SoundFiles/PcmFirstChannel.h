@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FirstChannelLoader.h"
-#include "PcmLayout.h"
+#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/PcmLayout.h"
 
 // Reads the first channel of a WAV or AIFF file's checked audio in one pass over the file, a large
 // block at a time, converting its samples to floats exactly as the framework's readers do.

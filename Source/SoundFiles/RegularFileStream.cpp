@@ -1,4 +1,4 @@
-#include "RegularFileStream.h"
+#include "SoundFiles/RegularFileStream.h"
 
 #include <cerrno>
 #include <cstring>

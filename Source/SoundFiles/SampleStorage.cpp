@@ -1,4 +1,4 @@
-#include "SampleStorage.h"
+#include "SoundFiles/SampleStorage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "SoundCarrier.h"
+#include "SoundFiles/SoundCarrier.h"
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>

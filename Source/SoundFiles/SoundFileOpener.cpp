@@ -1,11 +1,11 @@
-#include "SoundFileOpener.h"
+#include "SoundFiles/SoundFileOpener.h"
 
-#include "AiffFileCheck.h"
-#include "FlacFileCheck.h"
-#include "OggVorbisFileCheck.h"
-#include "PcmFirstChannel.h"
-#include "RegularFileStream.h"
-#include "WavFileCheck.h"
+#include "SoundFiles/AiffFileCheck.h"
+#include "SoundFiles/FlacFileCheck.h"
+#include "SoundFiles/OggVorbisFileCheck.h"
+#include "SoundFiles/PcmFirstChannel.h"
+#include "SoundFiles/RegularFileStream.h"
+#include "SoundFiles/WavFileCheck.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FirstChannelLoader.h"
+#include "SoundFiles/FirstChannelLoader.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "WavFileCheck.h"
+#include "SoundFiles/WavFileCheck.h"
 
 #include <cstring>
 #include <limits>

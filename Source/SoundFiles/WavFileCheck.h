@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PcmLayout.h"
+#include "SoundFiles/PcmLayout.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
-#include "PluginState.h"
+#include "State/PluginState.h"
 
-#include "TextNumbers.h"
+#include "Utilities/TextNumbers.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StateXmlReader.h"
+#include "State/StateXmlReader.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-#include "StateXmlReader.h"
+#include "State/StateXmlReader.h"
 
 #include <string_view>
 #include <vector>

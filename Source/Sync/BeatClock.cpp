@@ -1,4 +1,4 @@
-#include "BeatClock.h"
+#include "Sync/BeatClock.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MusicalTime.h"
+#include "Sync/MusicalTime.h"
 
 #include <cstdint>
 

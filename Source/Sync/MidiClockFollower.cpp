@@ -1,4 +1,4 @@
-#include "MidiClockFollower.h"
+#include "Sync/MidiClockFollower.h"
 
 #include <algorithm>
 #include <cmath>

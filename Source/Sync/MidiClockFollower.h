@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MusicalTime.h"
+#include "Sync/MusicalTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "PlayHeadReader.h"
+#include "Sync/PlayHeadReader.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "TextNumbers.h"
+#include "Utilities/TextNumbers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
-#include "JackMidiInput.h"
-#include "MidiInputEnabler.h"
+#include "Application/JackMidiInput.h"
+#include "Application/MidiInputEnabler.h"
 
 #include <gtest/gtest.h>
 

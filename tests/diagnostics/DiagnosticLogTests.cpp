@@ -1,4 +1,4 @@
-#include "DiagnosticLog.h"
+#include "Diagnostics/DiagnosticLog.h"
 #include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>

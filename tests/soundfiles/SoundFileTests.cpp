@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "SoundFileOpener.h"
+#include "SoundFiles/SoundFileOpener.h"
 #include "WavBuilder.h"
 
 #include <gtest/gtest.h>

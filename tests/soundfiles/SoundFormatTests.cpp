@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
-#include "FlacFileCheck.h"
-#include "OggVorbisFileCheck.h"
-#include "SoundFileOpener.h"
+#include "SoundFiles/FlacFileCheck.h"
+#include "SoundFiles/OggVorbisFileCheck.h"
+#include "SoundFiles/SoundFileOpener.h"
 #include "SoundFormats.h"
 #include "WavBuilder.h"
 

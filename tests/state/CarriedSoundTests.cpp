@@ -1,5 +1,5 @@
-#include "PluginState.h"
-#include "SoundCarrier.h"
+#include "State/PluginState.h"
+#include "SoundFiles/SoundCarrier.h"
 #include "SoundFormats.h"
 #include "StateTestSupport.h"
 

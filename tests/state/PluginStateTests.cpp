@@ -1,9 +1,9 @@
 #include "EngineTestSupport.h"
 #include "PluginEditor.h"
-#include "PluginState.h"
+#include "State/PluginState.h"
 #include "SoundFormats.h"
 #include "StateTestSupport.h"
-#include "StateXmlReader.h"
+#include "State/StateXmlReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
-#include "MidiClockFollower.h"
-#include "PlayHeadReader.h"
+#include "Sync/MidiClockFollower.h"
+#include "Sync/PlayHeadReader.h"
 
 #include <gtest/gtest.h>
 
