@@ -1,9 +1,9 @@
 #include "MainCloudSample.h"
 
-#include "Sync/BeatClock.h"
 #include "BinaryData.h"
 #include "Diagnostics/DiagnosticLog.h"
 #include "SoundFiles/FirstChannelLoader.h"
+#include "Sync/BeatClock.h"
 
 #include <algorithm>
 #include <cmath>

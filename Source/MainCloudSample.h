@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sync/BeatClock.h"
 #include "SoundFiles/FirstChannelLoader.h"
+#include "Sync/BeatClock.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,9 +2,9 @@
 
 #include "GrainCloud.h"
 #include "PluginEditor.h"
-#include "State/PluginState.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFiles/SoundFileOpener.h"
+#include "State/PluginState.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Sync/BeatClock.h"
 #include "Diagnostics/DiagnosticLog.h"
-#include "Parameters/HostParameters.h"
 #include "MainCloudSample.h"
+#include "Parameters/HostParameters.h"
+#include "State/PluginState.h"
+#include "Sync/BeatClock.h"
 #include "Sync/MidiClockFollower.h"
 #include "Sync/PlayHeadReader.h"
-#include "State/PluginState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

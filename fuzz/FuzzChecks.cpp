@@ -1,7 +1,7 @@
 #include "FuzzChecks.h"
 
-#include "State/PluginState.h"
 #include "SoundFiles/SoundFileOpener.h"
+#include "State/PluginState.h"
 
 #include <cmath>
 

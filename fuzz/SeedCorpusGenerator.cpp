@@ -3,9 +3,9 @@
 //
 // Usage: tessolark-make-fuzz-corpus CORPUS_FOLDER
 
-#include "State/PluginState.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFormats.h"
+#include "State/PluginState.h"
 #include "WavBuilder.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "EngineTestSupport.h"
 #include "Application/JackMidiInput.h"
 #include "Application/MidiInputEnabler.h"
+#include "EngineTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "State/PluginState.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFormats.h"
+#include "State/PluginState.h"
 #include "StateTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "EngineTestSupport.h"
 #include "PluginEditor.h"
-#include "State/PluginState.h"
 #include "SoundFormats.h"
-#include "StateTestSupport.h"
+#include "State/PluginState.h"
 #include "State/StateXmlReader.h"
+#include "StateTestSupport.h"
 
 #include <gtest/gtest.h>
 
