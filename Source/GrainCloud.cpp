@@ -297,7 +297,7 @@ float GrainCloud::edgeGain (double sinceEdge, double untilEdge, double fade) noe
 
 // Unlocked, the step progress counts whole samples; locked to the beat, it counts fractions of them,
 // so the steps keep the source's time exactly.
-template <typename Progress, bool holdReadsInsideSound, bool softEdges>
+template <typename Progress, bool holdReadsInsideSound, bool fadeEdges>
 void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
@@ -319,7 +319,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     // from every edge the gain is 1 for as many samples as the next edge is away, which are then
     // counted down instead of worked out.
     [[maybe_unused]] const double fade =
-        softEdges ? (double) mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed) : 0.0;
+        fadeEdges ? (double) mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed) : 0.0;
     [[maybe_unused]] const double samplesPerReadPosition = 1.0 / rate;
     [[maybe_unused]] const double releaseFade = releaseFadeSamples;
     [[maybe_unused]] int releaseLeft = releaseSamplesLeft, samplesAtFullGain = 0;
@@ -342,7 +342,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
         destination[i] = value * (float) pattern[(size_t) grain].load (std::memory_order_relaxed) * level;
 
-        if constexpr (softEdges)
+        if constexpr (fadeEdges)
         {
             if (samplesAtFullGain > 0)
             {
@@ -379,7 +379,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     else
         currentGrainProgress = progress;
 
-    if constexpr (softEdges)
+    if constexpr (fadeEdges)
     {
         samplesSinceNoteStart =
             (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) samplesSinceNoteStart + numSamples);

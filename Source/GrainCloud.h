@@ -65,7 +65,7 @@ private:
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <typename Progress>
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
-    template <typename Progress, bool holdReadsInsideSound, bool softEdges>
+    template <typename Progress, bool holdReadsInsideSound, bool fadeEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
     static float edgeGain (double sinceEdge, double untilEdge, double fade) noexcept;
 

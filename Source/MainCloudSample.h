@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
 
@@ -119,7 +120,7 @@ public:
     // volume was off: a controller that sends no pressure plays every note silent.
     std::atomic<int> silentNotesInARow { 0 };
     std::array<std::atomic<int>, numSteps> pattern;
-    std::atomic<int> tempo { 150 };
+    std::atomic<int> tempo { (int) Settings::defaultOf (Settings::tempo) };
     std::atomic<double> sampleRate { 0.0 };
     // The map's keys never change after construction; only the values are written.
     std::map<int, std::atomic<int>> pressureZoneDividers;

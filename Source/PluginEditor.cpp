@@ -36,7 +36,8 @@ void QuorvexAudioProcessorEditor::addControls()
     addLabel (tempoLabel, "tempo", row (rowIndex, 0, getWidth() / 4));
 
     tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
-    tempoSlider.setRange (0.0, 500.0, 1.0);
+    const auto& tempoRange = Settings::settingOf (Settings::tempo);
+    tempoSlider.setRange (tempoRange.lowest, tempoRange.highest, 1.0);
     // Text that is not a number leaves the tempo as it was, rather than setting 0.
     tempoSlider.valueFromTextFunction = [this] (const juce::String& text)
     {
@@ -49,9 +50,15 @@ void QuorvexAudioProcessorEditor::addControls()
     tempoSlider.onValueChange = [this]
     {
         if (! showsFollowedTempo)
-            edit (HostParameters::tempo, [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); });
+            edit (Settings::tempo, [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); });
     };
-    markDragsAsGestures (tempoSlider, HostParameters::tempo);
+    markDragsAsGestures (tempoSlider, Settings::tempo);
+    followHost (Settings::tempo,
+                [this] (float value)
+                {
+                    if (! showsFollowedTempo && draggedParameter != Settings::tempo)
+                        tempoSlider.setValue (value, juce::dontSendNotification);
+                });
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
@@ -63,9 +70,17 @@ void QuorvexAudioProcessorEditor::addControls()
     volumeSlider.setRange (0.0, 1.0, 0.0);
     volumeSlider.setSkewFactor (0.5, false);
     volumeSlider.onValueChange = [this]
-    { edit (HostParameters::volume, [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); }); };
-    markDragsAsGestures (volumeSlider, HostParameters::volume);
-    volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume() : (double) 0.2f, openingNotification);
+    { edit (Settings::volume, [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); }); };
+    markDragsAsGestures (volumeSlider, Settings::volume);
+    followHost (Settings::volume,
+                [this] (float value)
+                {
+                    if (draggedParameter != Settings::volume)
+                        volumeSlider.setValue (value, juce::dontSendNotification);
+                });
+    volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume()
+                                             : (double) Settings::defaultOf (Settings::volume),
+                           openingNotification);
     addAndMakeVisible (volumeSlider);
     ++rowIndex;
 
@@ -79,9 +94,11 @@ void QuorvexAudioProcessorEditor::addControls()
         if (on == audioProcessor.getFixedVolume())
             audioProcessor.setFixedVolume (on);
         else
-            edit (HostParameters::fixPressure, [this, on] { audioProcessor.setFixedVolume (on); });
+            edit (Settings::fixPressure, [this, on] { audioProcessor.setFixedVolume (on); });
     };
     fixPressureToggle.setToggleState (showsEngineValues && audioProcessor.getFixedVolume(), juce::dontSendNotification);
+    followHost (Settings::fixPressure,
+                [this] (float value) { fixPressureToggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
     addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
 
@@ -94,11 +111,11 @@ void QuorvexAudioProcessorEditor::addControls()
                                   * 0.5f);
 
     zone0DividerEditor.setBounds (row (rowIndex, getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone0DividerEditor, 0, topIndent, 1);
+    setUpDividerEditor (zone0DividerEditor, 0, topIndent);
     zone1DividerEditor.setBounds (row (rowIndex, 2 * getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone1DividerEditor, 1, topIndent, 2);
+    setUpDividerEditor (zone1DividerEditor, 1, topIndent);
     zone2DividerEditor.setBounds (row (rowIndex, 3 * getWidth() / 4, rowHeight));
-    setUpDividerEditor (zone2DividerEditor, 2, topIndent, 4);
+    setUpDividerEditor (zone2DividerEditor, 2, topIndent);
     rowIndex += 2; // the next row stays empty
 
     addLabel (patternLabel, "pattern", row (rowIndex, 0, getWidth()));
@@ -111,6 +128,8 @@ void QuorvexAudioProcessorEditor::addControls()
                                 juce::dontSendNotification);
         toggle->setBounds (row (rowIndex, step * getWidth() / MainCloudSample::numSteps, rowHeight));
         toggle->onStateChange = [this] { updatePattern(); };
+        followHost ((Settings::Id) (Settings::step1 + step),
+                    [toggle] (float value) { toggle->setToggleState (value != 0.0f, juce::dontSendNotification); });
         addAndMakeVisible (toggle);
     }
     ++rowIndex;
@@ -121,12 +140,9 @@ void QuorvexAudioProcessorEditor::addControls()
 
     // A row of switches beyond the original panel, each showing the engine's value.
     const int switchWidth = getWidth() / 3;
-    addSwitch (followTempoToggle, "follow tempo", row (rowIndex, 0, switchWidth), HostParameters::followHostTempo,
-               audioProcessor.getFollowHostTempo(), [this] (bool on) { audioProcessor.setFollowHostTempo (on); });
-    addSwitch (lockToBeatToggle, "lock to beat", row (rowIndex, switchWidth, switchWidth), HostParameters::lockToBeat,
-               audioProcessor.getLockToBeat(), [this] (bool on) { audioProcessor.setLockToBeat (on); });
-    addSwitch (softEdgesToggle, "soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth),
-               HostParameters::grainEdges, audioProcessor.getSoftEdges(), [this] (bool on) { audioProcessor.setSoftEdges (on); });
+    addSwitch ("follow tempo", row (rowIndex, 0, switchWidth), Settings::followHostTempo);
+    addSwitch ("lock to beat", row (rowIndex, switchWidth, switchWidth), Settings::lockToBeat);
+    addSwitch ("soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth), Settings::grainEdges);
     ++rowIndex;
 
     setSize (400, rowHeight * rowIndex);
@@ -148,18 +164,25 @@ void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const
     addAndMakeVisible (button);
 }
 
-void QuorvexAudioProcessorEditor::addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds,
-                                             HostParameters::Id id, bool isOn, std::function<void (bool)> onChange)
+void QuorvexAudioProcessorEditor::addSwitch (const juce::String& text, juce::Rectangle<int> bounds, Settings::Id id)
 {
+    auto& toggle = *switches.add (new juce::ToggleButton());
     toggle.setBounds (bounds);
     toggle.setButtonText (text);
-    toggle.setToggleState (isOn, juce::dontSendNotification);
-    toggle.onClick = [this, id, &toggle, notify = std::move (onChange)] { edit (id, [&] { notify (toggle.getToggleState()); }); };
+    toggle.setToggleState (audioProcessor.getSetting (id) != 0.0f, juce::dontSendNotification);
+    toggle.onClick = [this, id, &toggle]
+    { edit (id, [&] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
+    followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
     addAndMakeVisible (toggle);
 }
 
+void QuorvexAudioProcessorEditor::followHost (Settings::Id id, std::function<void (float)> showValue)
+{
+    hostValueShowers[(size_t) id] = std::move (showValue);
+}
+
 // An edit is a whole gesture for the host, unless it is part of a drag, whose start and end are.
-void QuorvexAudioProcessorEditor::edit (HostParameters::Id id, const std::function<void()>& change)
+void QuorvexAudioProcessorEditor::edit (Settings::Id id, const std::function<void()>& change)
 {
     auto& parameters = audioProcessor.getHostParameters();
     const bool wholeGesture = draggedParameter != id;
@@ -173,7 +196,7 @@ void QuorvexAudioProcessorEditor::edit (HostParameters::Id id, const std::functi
         parameters.endGesture (id);
 }
 
-void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, HostParameters::Id id)
+void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, Settings::Id id)
 {
     slider.onDragStart = [this, id]
     {
@@ -182,22 +205,27 @@ void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, Hos
     };
     slider.onDragEnd = [this, id]
     {
-        draggedParameter = HostParameters::numParameters;
+        draggedParameter = Settings::numIds;
         audioProcessor.getHostParameters().endGesture (id);
     };
 }
 
-void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider)
+void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent)
 {
+    const auto id = (Settings::Id) (Settings::dividerZone0 + zone);
     editor.setIndents (4, topIndent);
     editor.setJustification (juce::Justification::centred);
     editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (2, "1234567890"), true);
-    editor.onTextChange = [this, &editor, zone]
-    {
-        edit ((HostParameters::Id) (HostParameters::dividerZone0 + zone),
-              [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); });
-    };
-    const auto divider = showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : openingDivider;
+    editor.onTextChange = [this, &editor, zone, id]
+    { edit (id, [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); }); };
+    followHost (id,
+                [&editor] (float value)
+                {
+                    if (! editor.hasKeyboardFocus (true))
+                        editor.setText (juce::String ((int) value), false);
+                });
+    const auto divider =
+        showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : (int) Settings::defaultOf (id);
     editor.setText (juce::String (divider), ! showsEngineValues);
     addAndMakeVisible (editor);
 }
@@ -215,14 +243,14 @@ void QuorvexAudioProcessorEditor::resized()
 void QuorvexAudioProcessorEditor::updatePattern()
 {
     auto& parameters = audioProcessor.getHostParameters();
-    const auto before = audioProcessor.getSettings().steps;
+    const auto before = audioProcessor.getSettings();
     int pattern[MainCloudSample::numSteps] = {};
 
     for (int step = 0; step < patternToggles.size(); ++step)
         pattern[step] = patternToggles[step]->getToggleState() ? 1 : 0;
 
-    const auto stepChanges = [&] (int step) { return before[(size_t) step] != (pattern[step] != 0); };
-    const auto stepId = [] (int step) { return (HostParameters::Id) (HostParameters::step1 + step); };
+    const auto stepId = [] (int step) { return (Settings::Id) (Settings::step1 + step); };
+    const auto stepChanges = [&] (int step) { return before.isOn (stepId (step)) != (pattern[step] != 0); };
 
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
         if (stepChanges (step))
@@ -301,34 +329,13 @@ void QuorvexAudioProcessorEditor::timerCallback()
 // A control moves to its parameter's value when the host changed it; not one being edited.
 void QuorvexAudioProcessorEditor::followHostParameters()
 {
-    using P = HostParameters;
     auto& parameters = audioProcessor.getHostParameters();
     const auto changed = parameters.takeHostChangesForPanel();
     const auto values = parameters.read();
-    const auto showToggle = [&changed] (juce::Button& toggle, P::Id id, bool on)
-    {
-        if (changed[(size_t) id])
-            toggle.setToggleState (on, juce::dontSendNotification);
-    };
 
-    if (changed[P::tempo] && ! showsFollowedTempo && draggedParameter != P::tempo)
-        tempoSlider.setValue (values.tempo, juce::dontSendNotification);
-
-    if (changed[P::volume] && draggedParameter != P::volume)
-        volumeSlider.setValue (values.volume, juce::dontSendNotification);
-
-    juce::TextEditor* dividerEditors[] = { &zone0DividerEditor, &zone1DividerEditor, &zone2DividerEditor };
-    for (size_t zone = 0; zone < 3; ++zone)
-        if (changed[P::dividerZone0 + zone] && ! dividerEditors[zone]->hasKeyboardFocus (true))
-            dividerEditors[zone]->setText (juce::String (values.dividers[zone]), false);
-
-    for (int step = 0; step < patternToggles.size(); ++step)
-        showToggle (*patternToggles[step], (P::Id) (P::step1 + step), values.steps[(size_t) step]);
-
-    showToggle (fixPressureToggle, P::fixPressure, values.fixPressure);
-    showToggle (followTempoToggle, P::followHostTempo, values.followHostTempo);
-    showToggle (lockToBeatToggle, P::lockToBeat, values.lockToBeat);
-    showToggle (softEdgesToggle, P::grainEdges, values.softEdges);
+    for (int i = 0; i < Settings::numIds; ++i)
+        if (const auto id = (Settings::Id) i; changed[(size_t) i] && hostValueShowers[(size_t) i] != nullptr)
+            hostValueShowers[(size_t) i](values[id]);
 }
 
 // The slider shows the followed tempo, rounded, and goes back to the tempo control's own once the

@@ -50,12 +50,12 @@ private:
     void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
-    void addSwitch (juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds, HostParameters::Id id,
-                    bool isOn, std::function<void (bool)> onChange);
-    void edit (HostParameters::Id id, const std::function<void()>& change);
-    void markDragsAsGestures (juce::Slider& slider, HostParameters::Id id);
+    void addSwitch (const juce::String& text, juce::Rectangle<int> bounds, Settings::Id id);
+    void followHost (Settings::Id id, std::function<void (float)> showValue);
+    void edit (Settings::Id id, const std::function<void()>& change);
+    void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
     void followHostParameters();
-    void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent, int openingDivider);
+    void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent);
     void showRefusal (const juce::String& why);
     void timerCallback() override;
     void showTempoInUse();
@@ -79,11 +79,12 @@ private:
     juce::Label signatureLabel;
     juce::Label patternLabel;
     juce::Label fixPressureLabel;
-    juce::ToggleButton followTempoToggle;
-    juce::ToggleButton lockToBeatToggle;
-    juce::ToggleButton softEdgesToggle;
+    // The row of switches below the original panel, left to right.
+    juce::OwnedArray<juce::ToggleButton> switches;
     bool showsFollowedTempo = false;
-    HostParameters::Id draggedParameter = HostParameters::numParameters; // none
+    Settings::Id draggedParameter = Settings::numIds; // none
+    // How each control shows a value the host set.
+    std::array<std::function<void (float)>, Settings::numIds> hostValueShowers;
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;

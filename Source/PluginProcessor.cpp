@@ -24,6 +24,12 @@ QuorvexAudioProcessor::QuorvexAudioProcessor() : AudioProcessor (busesFor (juce:
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new GrainCloud (mainCloudSample.get()));
 
+    // The engine starts at the settings' defaults, which the host parameters and the panel show.
+    const auto defaults = Settings::Values::defaults();
+    for (int i = 0; i < Settings::numIds; ++i)
+        if (const auto id = (Settings::Id) i; getSetting (id) != defaults[id])
+            putIntoEngine (id, defaults[id]);
+
     synth.enableLegacyMode (12, juce::Range<int> (1, 17));
     midiForVoices.ensureSize (reservedMidiBytes);
     synth.setVoiceStealingEnabled (false);
@@ -71,123 +77,142 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 void QuorvexAudioProcessor::setTempo (int tempo)
 {
     mainCloudSample->setTempo (tempo);
-    show (HostParameters::tempo);
+    show (Settings::tempo);
 }
 
 void QuorvexAudioProcessor::setMasterVolume (float volume)
 {
-    masterVolume.store (volume, std::memory_order_relaxed);
-    show (HostParameters::volume);
+    setSetting (Settings::volume, volume);
 }
 
 void QuorvexAudioProcessor::setFixedVolume (bool fixed)
 {
-    mainCloudSample->fixedVolume.store (fixed, std::memory_order_relaxed);
-    show (HostParameters::fixPressure);
+    setSetting (Settings::fixPressure, fixed ? 1.0f : 0.0f);
 }
 
 void QuorvexAudioProcessor::setDividerForZone (int zone, int divider)
 {
     mainCloudSample->setDividerForPressureZone (zone, divider);
     if (zone >= 0 && zone < 3)
-        show ((HostParameters::Id) (HostParameters::dividerZone0 + zone));
+        show ((Settings::Id) (Settings::dividerZone0 + zone));
 }
 
 void QuorvexAudioProcessor::setPattern (int* pattern)
 {
     mainCloudSample->setPattern (pattern);
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
-        show ((HostParameters::Id) (HostParameters::step1 + step));
+        show ((Settings::Id) (Settings::step1 + step));
 }
 
-void QuorvexAudioProcessor::setSoftEdges (bool soft)
+void QuorvexAudioProcessor::setSetting (Settings::Id id, float value)
 {
-    mainCloudSample->softEdges.store (soft, std::memory_order_relaxed);
-    show (HostParameters::grainEdges);
+    putIntoEngine (id, value);
+    show (id);
 }
 
-void QuorvexAudioProcessor::setFollowHostTempo (bool follow)
-{
-    mainCloudSample->followHostTempo.store (follow, std::memory_order_relaxed);
-    show (HostParameters::followHostTempo);
-}
-
-void QuorvexAudioProcessor::setLockToBeat (bool lock)
-{
-    mainCloudSample->lockToBeat.store (lock, std::memory_order_relaxed);
-    show (HostParameters::lockToBeat);
-}
-
-void QuorvexAudioProcessor::show (HostParameters::Id id)
+void QuorvexAudioProcessor::show (Settings::Id id)
 {
     hostParameters->show (id, getSettings());
 }
 
-HostParameters::Values QuorvexAudioProcessor::getSettings() const noexcept
+// Where each setting of the table lives in the engine: put there as the panel's operations put
+// it, and read back from the members the voices read.
+void QuorvexAudioProcessor::putIntoEngine (Settings::Id id, float value) noexcept
+{
+    auto& sample = *mainCloudSample;
+    const auto index = Settings::indexOf (id);
+    const bool on = value != 0.0f;
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    switch ((int) Settings::settingOf (id).first) // the setting, by its first parameter
+    {
+        case Settings::tempo:
+            sample.setTempo ((int) value);
+            break;
+        case Settings::volume:
+            masterVolume.store (value, relaxed);
+            break;
+        case Settings::fixPressure:
+            sample.fixedVolume.store (on, relaxed);
+            break;
+        case Settings::dividerZone0:
+            sample.setDividerForPressureZone (index, (int) value);
+            break;
+        case Settings::step1:
+            sample.pattern[(size_t) index].store ((int) value, relaxed);
+            break;
+        case Settings::followHostTempo:
+            sample.followHostTempo.store (on, relaxed);
+            break;
+        case Settings::lockToBeat:
+            sample.lockToBeat.store (on, relaxed);
+            break;
+        case Settings::grainEdges:
+            sample.softEdges.store (on, relaxed);
+            break;
+        default:
+            jassertfalse; // a setting of the table that reaches nothing in the engine
+            break;
+    }
+}
+
+float QuorvexAudioProcessor::getSetting (Settings::Id id) const noexcept
 {
     const auto& sample = *mainCloudSample;
-    HostParameters::Values values;
-    values.tempo = sample.getTempo();
-    values.volume = getMasterVolume();
-    values.fixPressure = getFixedVolume();
+    const auto index = Settings::indexOf (id);
+    constexpr auto relaxed = std::memory_order_relaxed;
 
-    for (int zone = 0; zone < 3; ++zone)
-        values.dividers[(size_t) zone] = sample.getPressureZoneDivider (zone);
+    switch ((int) Settings::settingOf (id).first) // the setting, by its first parameter
+    {
+        case Settings::tempo:
+            return (float) sample.getTempo();
+        case Settings::volume:
+            return getMasterVolume();
+        case Settings::fixPressure:
+            return sample.fixedVolume.load (relaxed) ? 1.0f : 0.0f;
+        case Settings::dividerZone0:
+            return (float) sample.getPressureZoneDivider (index);
+        case Settings::step1:
+            return (float) sample.getVolumeForStep (index);
+        case Settings::followHostTempo:
+            return sample.followHostTempo.load (relaxed) ? 1.0f : 0.0f;
+        case Settings::lockToBeat:
+            return sample.lockToBeat.load (relaxed) ? 1.0f : 0.0f;
+        case Settings::grainEdges:
+            return sample.softEdges.load (relaxed) ? 1.0f : 0.0f;
+        default:
+            break;
+    }
 
-    for (int step = 0; step < MainCloudSample::numSteps; ++step)
-        values.steps[(size_t) step] = sample.getVolumeForStep (step) != 0;
+    return 0.0f;
+}
 
-    values.followHostTempo = getFollowHostTempo();
-    values.lockToBeat = getLockToBeat();
-    values.softEdges = getSoftEdges();
+Settings::Values QuorvexAudioProcessor::getSettings() const noexcept
+{
+    Settings::Values values;
+
+    for (int id = 0; id < Settings::numIds; ++id)
+        values[(Settings::Id) id] = getSetting ((Settings::Id) id);
+
     return values;
 }
 
-// What the host changed since the last block reaches the engine through the panel's operations,
-// unless the parameter merely shows what the engine already plays (a host that sends back the
-// values it was shown changes nothing, not even the last bit of the volume).
+// What the host changed since the last block reaches the engine as the panel's changes do, unless
+// the parameter merely shows what the engine already plays (a host that sends back the values it
+// was shown changes nothing, not even the last bit of the volume).
 void QuorvexAudioProcessor::applyHostChanges() noexcept
 {
-    using P = HostParameters;
     const auto changed = hostParameters->takeHostChanges();
 
     if (std::none_of (changed.begin(), changed.end(), [] (bool c) { return c; }))
         return;
 
-    auto& sample = *mainCloudSample;
     const auto host = hostParameters->read();
     const auto shown = hostParameters->asShown (getSettings());
 
-    if (changed[P::tempo] && host.tempo != shown.tempo)
-        sample.setTempo (host.tempo);
-    if (changed[P::volume] && host.volume != shown.volume)
-        masterVolume.store (host.volume, std::memory_order_relaxed);
-    if (changed[P::fixPressure] && host.fixPressure != shown.fixPressure)
-        sample.fixedVolume.store (host.fixPressure, std::memory_order_relaxed);
-
-    for (int zone = 0; zone < 3; ++zone)
-        if (changed[(size_t) (P::dividerZone0 + zone)] && host.dividers[(size_t) zone] != shown.dividers[(size_t) zone])
-            sample.setDividerForPressureZone (zone, host.dividers[(size_t) zone]);
-
-    int pattern[MainCloudSample::numSteps];
-    bool patternChanged = false;
-
-    for (int step = 0; step < MainCloudSample::numSteps; ++step)
-    {
-        const bool fromHost = changed[(size_t) (P::step1 + step)] && host.steps[(size_t) step] != shown.steps[(size_t) step];
-        pattern[step] = fromHost ? (host.steps[(size_t) step] ? 1 : 0) : sample.getVolumeForStep (step);
-        patternChanged = patternChanged || fromHost;
-    }
-
-    if (patternChanged)
-        sample.setPattern (pattern);
-
-    if (changed[P::followHostTempo] && host.followHostTempo != shown.followHostTempo)
-        sample.followHostTempo.store (host.followHostTempo, std::memory_order_relaxed);
-    if (changed[P::lockToBeat] && host.lockToBeat != shown.lockToBeat)
-        sample.lockToBeat.store (host.lockToBeat, std::memory_order_relaxed);
-    if (changed[P::grainEdges] && host.softEdges != shown.softEdges)
-        sample.softEdges.store (host.softEdges, std::memory_order_relaxed);
+    for (int i = 0; i < Settings::numIds; ++i)
+        if (const auto id = (Settings::Id) i; changed[(size_t) i] && host[id] != shown[id])
+            putIntoEngine (id, host[id]);
 }
 
 // The application has no host around it: the music it plays with sends MIDI clock.
@@ -351,41 +376,27 @@ void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInByt
         return;
 
     if (const auto element = PluginState::parse (data, sizeInBytes))
-        if (auto settings = PluginState::read (*element, MainCloudSample::longestSound))
+        if (auto contents = PluginState::read (*element, MainCloudSample::longestSound))
         {
-            settings->carriedSound = PluginState::carriedSoundIn (data, sizeInBytes);
-            restoreState (*settings);
+            contents->carriedSound = PluginState::carriedSoundIn (data, sizeInBytes);
+            restoreState (*contents);
             editorShownOrStateRestored = true;
         }
 }
 
-PluginState::Settings QuorvexAudioProcessor::captureState()
+PluginState::Contents QuorvexAudioProcessor::captureState()
 {
     const auto& sample = *mainCloudSample;
-    PluginState::Settings settings;
-    settings.sampleFile = sampleFile.getFullPathName();
-    settings.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
-    settings.tempo = getTempo();
-    settings.volume = getMasterVolume();
-    settings.fixedVolume = getFixedVolume();
-    settings.softEdges = getSoftEdges();
-    settings.followHostTempo = getFollowHostTempo();
-    settings.lockToBeat = getLockToBeat();
+    PluginState::Contents contents;
+    contents.sampleFile = sampleFile.getFullPathName();
+    contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
+    contents.setSettings (getSettings());
 
     if (sampleFile != juce::File())
         if (const auto& sound = packedSound(); ! sound.isEmpty())
-            settings.carriedSound = sound;
+            contents.carriedSound = sound;
 
-    std::array<int, PluginState::numSteps> pattern {};
-    for (int step = 0; step < PluginState::numSteps; ++step)
-        pattern[(size_t) step] = sample.getVolumeForStep (step) != 0 ? 1 : 0;
-    settings.pattern = pattern;
-
-    std::array<int, PluginState::numZones> dividers {};
-    for (int zone = 0; zone < PluginState::numZones; ++zone)
-        dividers[(size_t) zone] = sample.getPressureZoneDivider (zone);
-    settings.dividers = dividers;
-    return settings;
+    return contents;
 }
 
 // The sound the state carries, packed once for every save of the same sound.
@@ -401,18 +412,18 @@ const juce::MemoryBlock& QuorvexAudioProcessor::packedSound()
 }
 
 // A carried sound plays as it was saved, whatever became of its file, which is kept as a name.
-bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Settings& settings)
+bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& contents)
 {
-    if (! settings.carriedSound)
+    if (! contents.carriedSound)
         return false;
 
-    auto loaded = SoundCarrier::unpack (settings.carriedSound->getData(), settings.carriedSound->getSize());
+    auto loaded = SoundCarrier::unpack (contents.carriedSound->getData(), contents.carriedSound->getSize());
 
     if (loaded.problem.isNotEmpty()
         || ! mainCloudSample->useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
         return false;
 
-    const auto path = settings.sampleFile.value_or (juce::String());
+    const auto path = contents.sampleFile.value_or (juce::String());
     sampleFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     const juce::ScopedLock lock (refusalLock);
     refusal.clear();
@@ -424,13 +435,13 @@ bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Settings& se
 // built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
 // leaves its setting as it is, the grain starts too while the sound stays the same. The host is
 // shown every setting afterwards.
-void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
+void QuorvexAudioProcessor::restoreState (const PluginState::Contents& contents)
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
 
-    if (! restoreCarriedSound (settings) && settings.sampleFile)
+    if (! restoreCarriedSound (contents) && contents.sampleFile)
     {
-        const auto& path = *settings.sampleFile;
+        const auto& path = *contents.sampleFile;
         juce::String problem;
 
         if (path.isNotEmpty())
@@ -444,30 +455,13 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Settings& settings)
         refusal = problem;
     }
 
-    if (settings.grainStarts
-        && ! mainCloudSample->setGrainStartPositions ({ settings.grainStarts->begin(), settings.grainStarts->end() }))
+    if (contents.grainStarts
+        && ! mainCloudSample->setGrainStartPositions ({ contents.grainStarts->begin(), contents.grainStarts->end() }))
         shuffleSample();
 
-    if (settings.tempo)
-        setTempo (*settings.tempo);
-    if (settings.volume)
-        setMasterVolume (*settings.volume);
-    if (settings.fixedVolume)
-        setFixedVolume (*settings.fixedVolume);
-    if (settings.pattern)
-    {
-        auto pattern = *settings.pattern;
-        setPattern (pattern.data());
-    }
-    if (settings.dividers)
-        for (int zone = 0; zone < PluginState::numZones; ++zone)
-            setDividerForZone (zone, (*settings.dividers)[(size_t) zone]);
-    if (settings.softEdges)
-        setSoftEdges (*settings.softEdges);
-    if (settings.followHostTempo)
-        setFollowHostTempo (*settings.followHostTempo);
-    if (settings.lockToBeat)
-        setLockToBeat (*settings.lockToBeat);
+    for (int id = 0; id < Settings::numIds; ++id)
+        if (const auto& value = contents.settings[(size_t) id])
+            putIntoEngine ((Settings::Id) id, *value);
 
     hostParameters->showAll (getSettings());
 }

@@ -109,28 +109,21 @@ public:
     void setDividerForZone (int zone, int divider);
     // message thread. Copies the first eight values.
     void setPattern (int* pattern);
-    // message thread. Soft grain edges (true) or hard ones, as the voices play by default.
-    void setSoftEdges (bool soft);
-    // message thread. Whether the beat length comes from the tempo source while it reports a tempo.
-    void setFollowHostTempo (bool follow);
-    // message thread. Whether the steps follow the tempo source's position while it plays.
-    void setLockToBeat (bool lock);
+    // message thread. Any setting of the table, as the panel sets it: into the engine, and shown to
+    // the host.
+    void setSetting (Settings::Id id, float value);
 
     // any thread. The settings as the host sees them.
     HostParameters& getHostParameters() noexcept { return *hostParameters; }
     // any thread. The engine's settings as plain values.
-    HostParameters::Values getSettings() const noexcept;
+    Settings::Values getSettings() const noexcept;
+    // any thread. One setting as the engine plays it.
+    float getSetting (Settings::Id id) const noexcept;
 
     // any thread
     float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
     // any thread
     bool getFixedVolume() const noexcept { return mainCloudSample->fixedVolume.load (std::memory_order_relaxed); }
-    // any thread
-    bool getSoftEdges() const noexcept { return mainCloudSample->softEdges.load (std::memory_order_relaxed); }
-    // any thread
-    bool getFollowHostTempo() const noexcept { return mainCloudSample->followHostTempo.load (std::memory_order_relaxed); }
-    // any thread
-    bool getLockToBeat() const noexcept { return mainCloudSample->lockToBeat.load (std::memory_order_relaxed); }
     // any thread. The tempo the steps follow, in beats per minute, as of the last block; 0 while
     // the tempo is not followed or its source reports none.
     double getFollowedTempo() const noexcept { return followedTempo.load (std::memory_order_relaxed); }
@@ -158,22 +151,23 @@ public:
 
 private:
     static BusesProperties busesFor (WrapperType type);
+    void putIntoEngine (Settings::Id id, float value) noexcept;
     void applyHostChanges() noexcept;
-    void show (HostParameters::Id id);
+    void show (Settings::Id id);
     MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
-    PluginState::Settings captureState();
+    PluginState::Contents captureState();
     const juce::MemoryBlock& packedSound();
-    bool restoreCarriedSound (const PluginState::Settings& settings);
-    void restoreState (const PluginState::Settings& settings);
+    bool restoreCarriedSound (const PluginState::Contents& contents);
+    void restoreState (const PluginState::Contents& contents);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;
     std::unique_ptr<HostParameters> hostParameters;
     juce::MPESynthesiser synth;
-    std::atomic<float> masterVolume { 0.2f };
+    std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
     juce::File sampleFile;
     bool editorShownOrStateRestored = false;
     MidiSource* midiSource = nullptr;

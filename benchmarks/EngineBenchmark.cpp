@@ -83,7 +83,7 @@ void BM_RenderTwelveHeldNotesSoft (benchmark::State& state)
 {
     const auto blockSize = (int) state.range (0);
     QuorvexAudioProcessor processor;
-    processor.setSoftEdges (true);
+    processor.setSetting (Settings::grainEdges, true);
     startTwelveNotes (processor, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer none;
@@ -141,7 +141,7 @@ juce::AudioBuffer<float> twelveHeldNotes (bool soft, bool onATone)
     }
 
     processor.getMainCloudSample().setGrainStartPositions ({ 0, 13000, 27000, 41000, 20000, 30000, 40000, 45000 });
-    processor.setSoftEdges (soft);
+    processor.setSetting (Settings::grainEdges, soft);
     startTwelveNotes (processor, 512, onATone ? 69 : -1);
     juce::AudioBuffer<float> sound (2, (int) (2.0 * sampleRate)), block (2, 512);
     juce::MidiBuffer none;
@@ -173,7 +173,7 @@ juce::AudioBuffer<float> renderedDemo (bool soft)
     RenderSettings settings;
     settings.midiFile = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("examples/demo.mid");
     settings.grainStarts = std::vector<float> { 0, 13000, 27000, 41000, 55000, 69000, 83000, 97000 };
-    settings.softEdges = soft;
+    settings.instrument[Settings::grainEdges] = soft ? 1.0f : 0.0f;
     settings.sampleRate = sampleRate;
     OfflineRender render (settings);
     juce::AudioBuffer<float> sound;

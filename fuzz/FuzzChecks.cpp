@@ -94,9 +94,9 @@ void applySettings (QuorvexAudioProcessor& processor, ByteReader& bytes)
         const int divider = bytes.next();
         processor.setDividerForZone (zone, divider % 100);
         if (zone == 0)
-            processor.setFollowHostTempo ((divider & 0x80) != 0);
+            processor.setSetting (Settings::followHostTempo, (divider & 0x80) != 0);
         if (zone == 1)
-            processor.setLockToBeat ((divider & 0x80) != 0);
+            processor.setSetting (Settings::lockToBeat, (divider & 0x80) != 0);
     }
 
     const int patternBits = bytes.next();

@@ -248,12 +248,12 @@ void writeStateCorpus (const juce::File& folder)
     // States that carry their sound, packed both ways: integer samples in FLAC, others deflated.
     const auto carrying = [] (const std::vector<float>& sound)
     {
-        PluginState::Settings settings;
-        settings.sampleFile = "/nonexistent/carried.wav";
-        settings.tempo = 97;
-        settings.carriedSound = SoundCarrier::pack (sound.data(), (int) sound.size());
+        PluginState::Contents contents;
+        contents.sampleFile = "/nonexistent/carried.wav";
+        contents.settings[Settings::tempo] = 97.0f;
+        contents.carriedSound = SoundCarrier::pack (sound.data(), (int) sound.size());
         juce::MemoryBlock block ("\1", 1);
-        block.append (PluginState::writeBlock (settings).getData(), PluginState::writeBlock (settings).getSize());
+        block.append (PluginState::writeBlock (contents).getData(), PluginState::writeBlock (contents).getSize());
         return block;
     };
     std::vector<float> sixteenBit;

@@ -81,8 +81,8 @@ juce::String OfflineRender::readMidiFile()
     if (const auto problem = checkTiming (midi); problem.isNotEmpty())
         return file.getFileName().quoted() + " cannot be rendered: " + problem;
 
-    if (settings.followMidiTempo || settings.lockToBeat)
-        tempoMap = std::make_unique<TempoMapPlayHead> (midi, settings.sampleRate);
+    // The steps' time source, which the instrument follows when asked to.
+    tempoMap = std::make_unique<TempoMapPlayHead> (midi, settings.sampleRate);
 
     midi.convertTimestampTicksToSeconds();
 
@@ -131,21 +131,11 @@ juce::String OfflineRender::loadSample()
     return settings.sampleFile ? processor->loadSampleFile (*settings.sampleFile) : juce::String();
 }
 
-// The editor's opening values reach the engine the same way: tempo, volume, then the dividers.
+// Every setting, as the panel would set it.
 void OfflineRender::applyInstrumentSettings()
 {
-    processor->setTempo (settings.tempo);
-    processor->setMasterVolume (settings.volume);
-
-    for (int zone = 0; zone < 3; ++zone)
-        processor->setDividerForZone (zone, settings.dividers[(size_t) zone]);
-
-    auto pattern = settings.pattern;
-    processor->setPattern (pattern.data());
-    processor->setFixedVolume (settings.fixPressure);
-    processor->setSoftEdges (settings.softEdges);
-    processor->setFollowHostTempo (settings.followMidiTempo);
-    processor->setLockToBeat (settings.lockToBeat);
+    for (int id = 0; id < Settings::numIds; ++id)
+        processor->setSetting ((Settings::Id) id, settings.instrument[(Settings::Id) id]);
 }
 
 int OfflineRender::getSoundLength() const

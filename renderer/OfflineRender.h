@@ -48,7 +48,7 @@ private:
 
     const RenderSettings& settings;
     std::unique_ptr<QuorvexAudioProcessor> processor;
-    std::unique_ptr<TempoMapPlayHead> tempoMap; // the steps' time source, when asked for
+    std::unique_ptr<TempoMapPlayHead> tempoMap; // the steps' time source
     juce::MidiMessageSequence events;           // in seconds
     juce::int64 totalSamples = 0;
 };

@@ -1,9 +1,25 @@
 #include "RenderSettings.h"
 
+#include "Settings/SettingText.h"
 #include "Utilities/TextNumbers.h"
 
 namespace
 {
+// The instrument setting an option sets, if it is one.
+const Settings::Setting* settingWithOption (const juce::String& name)
+{
+    for (const auto& setting : Settings::table)
+        if (*setting.option != 0 && name == setting.option)
+            return &setting;
+
+    return nullptr;
+}
+
+bool isFlag (const Settings::Setting& setting)
+{
+    return setting.kind == Settings::Kind::onOff && setting.count == 1;
+}
+
 // Options are read with the space around them, and around each item of a list, left out.
 std::optional<int> parseIntInRange (const juce::String& text, int lowest, int highest)
 {
@@ -30,40 +46,20 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
         return {};
     };
 
-    if (name == "sample")
+    if (const auto* setting = settingWithOption (name))
+    {
+        const auto reading = Settings::SettingText::read (*setting, value, true);
+        using Problem = Settings::SettingText::Reading::Problem;
+
+        if (reading.problem != Problem::none)
+            return range (Settings::SettingText::describe (
+                *setting, reading.problem == Problem::count && *setting->countRule != 0 ? setting->countRule : setting->rule));
+
+        Settings::SettingText::put (*setting, reading, s.instrument);
+    }
+    else if (name == "sample")
     {
         s.sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-    }
-    else if (name == "tempo")
-    {
-        return wholeNumber (s.tempo, 0, 500, "the tempo must be a whole number of beats per minute from 0 to 500");
-    }
-    else if (name == "pattern")
-    {
-        if (value.length() != 8 || ! value.containsOnly ("01"))
-            return range ("the pattern must be eight digits, each 1 (step on) or 0 (step off), like 10110111");
-        for (int step = 0; step < 8; ++step)
-            s.pattern[(size_t) step] = value[step] == '1' ? 1 : 0;
-    }
-    else if (name == "dividers")
-    {
-        const auto items = TextNumbers::items (value);
-        if (items.size() != 3)
-            return range ("give three dividers, for pressure zones 0, 1 and 2, like 1,2,4");
-        for (int zone = 0; zone < 3; ++zone)
-        {
-            const auto divider = parseIntInRange (items[zone], 0, 99);
-            if (! divider)
-                return range ("each divider must be a whole number from 0 to 99 (0 keeps the zone silent)");
-            s.dividers[(size_t) zone] = *divider;
-        }
-    }
-    else if (name == "volume")
-    {
-        const auto volume = parseNumber (value, 0.0, 1.0);
-        if (! volume)
-            return range ("the master volume must be a number from 0 to 1");
-        s.volume = (float) *volume;
     }
     else if (name == "sample-rate")
     {
@@ -99,12 +95,6 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
         }
         s.grainStarts = starts;
     }
-    else if (name == "grain-edges")
-    {
-        if (value != "hard" && value != "soft")
-            return range ("the grain edges are hard (switched at once, as by default) or soft (faded over 2 ms)");
-        s.softEdges = value == "soft";
-    }
     else if (name == "tail")
     {
         const auto tail = parseNumber (value, 0.0, 3600.0);
@@ -122,7 +112,8 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
 
 bool isFlag (const juce::String& name)
 {
-    return name == "fix-pressure" || name == "follow-midi-tempo" || name == "lock-to-beat" || name == "force" || name == "help";
+    const auto* setting = settingWithOption (name);
+    return (setting != nullptr && isFlag (*setting)) || name == "force" || name == "help";
 }
 } // namespace
 
@@ -149,9 +140,8 @@ RenderSettings::Parsed RenderSettings::parse (const juce::StringArray& arguments
         {
             if (hasInlineValue)
                 return { s, "--" + name + " takes no value" };
-            s.fixPressure = s.fixPressure || name == "fix-pressure";
-            s.followMidiTempo = s.followMidiTempo || name == "follow-midi-tempo";
-            s.lockToBeat = s.lockToBeat || name == "lock-to-beat";
+            if (const auto* setting = settingWithOption (name))
+                s.instrument[setting->first] = 1.0f;
             s.force = s.force || name == "force";
             s.helpRequested = s.helpRequested || name == "help";
             continue;
@@ -184,9 +174,52 @@ RenderSettings::Parsed RenderSettings::parse (const juce::StringArray& arguments
     return parsed;
 }
 
+namespace
+{
+// An option and its help as the usage lists it: the help in a column of its own, wrapped.
+juce::String optionLines (const juce::String& option, const juce::String& help)
+{
+    constexpr int helpColumn = 25, width = 96;
+    juce::String lines = ("  " + option).paddedRight (' ', helpColumn - 1) + " ";
+    int lineLength = lines.length();
+
+    for (const auto& word : juce::StringArray::fromTokens (help, " ", {}))
+    {
+        if (lineLength > helpColumn && lineLength + 1 + word.length() > width)
+        {
+            lines << "\n" << juce::String::repeatedString (" ", helpColumn);
+            lineLength = helpColumn;
+        }
+        else if (lineLength > helpColumn)
+        {
+            lines << " ";
+            ++lineLength;
+        }
+
+        lines << word;
+        lineLength += word.length();
+    }
+
+    return lines + "\n";
+}
+
+// The instrument's settings, each with its help, range and default from the settings table.
+juce::String settingsLines()
+{
+    juce::String lines;
+
+    for (const auto& setting : Settings::table)
+        if (*setting.option != 0)
+            lines << optionLines (juce::String ("--") + setting.option + (*setting.valueName != 0 ? " " : "") + setting.valueName,
+                                  Settings::SettingText::describe (setting, setting.help));
+
+    return lines;
+}
+} // namespace
+
 juce::String RenderSettings::usage()
 {
-    return R"(Usage: tessolark-render [options] INPUT.mid OUTPUT.wav
+    return juce::String (R"(Usage: tessolark-render [options] INPUT.mid OUTPUT.wav
 
 Plays a Standard MIDI File through the Tessolark instrument, offline, and writes what it
 produces to a stereo WAV file. Every track is played at its times, following the file's tempo
@@ -196,21 +229,8 @@ are needed. The instrument's own lines go to standard output, the renderer's to 
 Instrument settings (defaults are the editor's opening values):
   --sample FILE          the sound to cut grains from: a WAV, AIFF, FLAC or Ogg Vorbis file, of
                          which the first channel is played (default: the built-in explosion)
-  --tempo BPM            steps per beat are set by the dividers; 0 to 500 (default 150)
-  --pattern DIGITS       eight steps, 1 on and 0 off (default 11111111)
-  --dividers A,B,C       dividers of pressure zones 0, 1 and 2; 0 to 99 (default 1,2,4)
-  --volume GAIN          master volume, 0 to 1 (default 0.2)
-  --fix-pressure         play every note at full level, whatever its pressure
-  --grain-edges E        hard (default: every grain switched on and off at once) or soft (every
-                         edge of a grain, and each note's start and end, faded over 2 ms)
-  --follow-midi-tempo    the beat follows the MIDI file's tempo map (120 beats per minute until
-                         its first tempo event) instead of --tempo, for each note at its start
-  --lock-to-beat         every step on the file's beats: a note with divider D plays grain 0 on
-                         every 8/D quarter notes from the file's start, as if the song's
-                         transport played from its first tick; with --follow-midi-tempo, a
-                         render lines up with the song sample for sample. Both do nothing for
-                         a file timed in SMPTE frames, which has no beats
-  --grain-starts S,...   eight grain start positions in the (trimmed) sample, so a render can be
+)") + settingsLines()
+           + R"(  --grain-starts S,...   eight grain start positions in the (trimmed) sample, so a render can be
                          repeated exactly; without them they are drawn as the instrument draws
                          them, and the ones used are printed
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings/SettingValues.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -21,14 +23,8 @@ struct RenderSettings
     juce::File midiFile;
     juce::File outputFile;
     std::optional<juce::File> sampleFile; // the built-in sound when absent
-    int tempo = 150;
-    std::array<int, 8> pattern { 1, 1, 1, 1, 1, 1, 1, 1 };
-    std::array<int, 3> dividers { 1, 2, 4 };
-    float volume = 0.2f;
-    bool fixPressure = false;
-    bool softEdges = false;
-    bool followMidiTempo = false; // the beat from the MIDI file's tempo map
-    bool lockToBeat = false;      // the steps on the MIDI file's beats
+    // Every instrument setting of the settings table, from its default or its option.
+    Settings::Values instrument = Settings::Values::defaults();
     double sampleRate = 44100.0;
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;

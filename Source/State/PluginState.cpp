@@ -1,5 +1,6 @@
 #include "State/PluginState.h"
 
+#include "Settings/SettingText.h"
 #include "Utilities/TextNumbers.h"
 
 #include <cstring>
@@ -25,52 +26,6 @@ std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int coun
     return numbers;
 }
 
-template <size_t count>
-std::optional<std::array<int, count>> wholeNumberArray (const juce::String& text, int lowest, int highest)
-{
-    const auto numbers = wholeNumbers (text, (int) count, lowest, highest);
-    if (! numbers)
-        return std::nullopt;
-
-    std::array<int, count> result {};
-    std::copy (numbers->begin(), numbers->end(), result.begin());
-    return result;
-}
-
-std::optional<std::array<int, PluginState::numSteps>> readPattern (const juce::String& text)
-{
-    if (text.length() != PluginState::numSteps || ! text.containsOnly ("01"))
-        return std::nullopt;
-
-    std::array<int, PluginState::numSteps> steps {};
-    for (int step = 0; step < PluginState::numSteps; ++step)
-        steps[(size_t) step] = text[step] == '1' ? 1 : 0;
-    return steps;
-}
-
-juce::String writePattern (const std::array<int, PluginState::numSteps>& steps)
-{
-    juce::String text;
-    for (auto step : steps)
-        text << (step != 0 ? "1" : "0");
-    return text;
-}
-// A switch is "1" for on, "0" for off; anything else is no value.
-std::optional<bool> readSwitch (const StateXmlReader::Element& state, const char* name)
-{
-    const auto text = state.getStringAttribute (name);
-
-    if (text == "0" || text == "1")
-        return text == "1";
-
-    return std::nullopt;
-}
-
-void writeSwitch (juce::XmlElement& state, const char* name, std::optional<bool> value)
-{
-    if (value)
-        state.setAttribute (name, *value ? "1" : "0");
-}
 constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
 } // namespace
 
@@ -88,7 +43,7 @@ std::optional<StateXmlReader::Element> PluginState::parse (const void* data, int
     return StateXmlReader::read (text, zero != nullptr ? (int) (zero - text) : length);
 }
 
-juce::MemoryBlock PluginState::writeBlock (const Settings& settings)
+juce::MemoryBlock PluginState::writeBlock (const Contents& contents)
 {
     // Framed as the framework's copyXmlToBinary frames XML, which hosts and older readers expect.
     juce::MemoryBlock block;
@@ -96,17 +51,17 @@ juce::MemoryBlock PluginState::writeBlock (const Settings& settings)
         juce::MemoryOutputStream out (block, false);
         out.writeInt ((int) xmlMark);
         out.writeInt (0);
-        write (settings)->writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        write (contents)->writeTo (out, juce::XmlElement::TextFormat().singleLine());
         out.writeByte (0);
     }
     const auto textLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 9);
     block.copyFrom (&textLength, 4, sizeof (textLength));
 
-    if (settings.carriedSound)
+    if (contents.carriedSound)
     {
-        const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) settings.carriedSound->getSize());
+        const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) contents.carriedSound->getSize());
         block.append (&size, sizeof (size));
-        block.append (settings.carriedSound->getData(), settings.carriedSound->getSize());
+        block.append (contents.carriedSound->getData(), contents.carriedSound->getSize());
     }
 
     return block;
@@ -133,61 +88,64 @@ std::optional<juce::MemoryBlock> PluginState::carriedSoundIn (const void* data, 
     return juce::MemoryBlock (bytes + carriedAt + 4, (size_t) carriedSize);
 }
 
-std::unique_ptr<juce::XmlElement> PluginState::write (const Settings& settings)
+void PluginState::Contents::setSettings (const Settings::Values& values) noexcept
+{
+    for (int id = 0; id < Settings::numIds; ++id)
+        settings[(size_t) id] = values[(Settings::Id) id];
+}
+
+std::unique_ptr<juce::XmlElement> PluginState::write (const Contents& contents)
 {
     auto state = std::make_unique<juce::XmlElement> (tagName);
     state->setAttribute ("version", version);
 
-    if (settings.sampleFile)
-        state->setAttribute ("sampleFile", *settings.sampleFile);
-    if (settings.grainStarts)
-        state->setAttribute ("grainStarts", TextNumbers::joined (*settings.grainStarts));
-    if (settings.tempo)
-        state->setAttribute ("tempo", *settings.tempo);
-    if (settings.volume)
-        state->setAttribute ("volume", TextNumbers::exactText (*settings.volume));
-    writeSwitch (*state, "fixedVolume", settings.fixedVolume);
-    if (settings.pattern)
-        state->setAttribute ("pattern", writePattern (*settings.pattern));
-    if (settings.dividers)
-        state->setAttribute ("dividers", TextNumbers::joined (*settings.dividers));
-    if (settings.softEdges)
-        state->setAttribute ("grainEdges", *settings.softEdges ? "soft" : "hard");
+    if (contents.sampleFile)
+        state->setAttribute ("sampleFile", *contents.sampleFile);
+    if (contents.grainStarts)
+        state->setAttribute ("grainStarts", TextNumbers::joined (*contents.grainStarts));
 
-    writeSwitch (*state, "followHostTempo", settings.followHostTempo);
-    writeSwitch (*state, "lockToBeat", settings.lockToBeat);
+    for (const auto& setting : Settings::table)
+    {
+        Settings::Values values;
+        bool complete = true;
 
-    if (settings.carriedSound)
+        for (int i = 0; i < setting.count; ++i)
+        {
+            const auto& value = contents.settings[(size_t) setting.idOf (i)];
+            complete = complete && value.has_value();
+            values[setting.idOf (i)] = value.value_or (0.0f);
+        }
+
+        if (complete)
+            state->setAttribute (setting.attribute, Settings::SettingText::write (setting, values));
+    }
+
+    if (contents.carriedSound)
         state->setAttribute ("carriesSound", "1");
 
     return state;
 }
 
-std::optional<PluginState::Settings> PluginState::read (const StateXmlReader::Element& state, int largestGrainStart)
+std::optional<PluginState::Contents> PluginState::read (const StateXmlReader::Element& state, int largestGrainStart)
 {
     if (state.tagName != juce::String (tagName))
         return std::nullopt;
 
-    Settings settings;
+    Contents contents;
 
     if (state.hasAttribute ("sampleFile"))
-        settings.sampleFile = state.getStringAttribute ("sampleFile");
+        contents.sampleFile = state.getStringAttribute ("sampleFile");
 
-    settings.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), numSteps, 0, largestGrainStart);
-    settings.tempo = TextNumbers::wholeNumber (state.getStringAttribute ("tempo"), 0, 500);
+    contents.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), grainCount, 0, largestGrainStart);
 
-    if (const auto volume = TextNumbers::decimalNumber (state.getStringAttribute ("volume"), 0.0, 1.0))
-        settings.volume = (float) *volume;
+    for (const auto& setting : Settings::table)
+    {
+        const auto reading = Settings::SettingText::read (setting, state.getStringAttribute (setting.attribute));
 
-    settings.fixedVolume = readSwitch (state, "fixedVolume");
+        if (reading.problem == Settings::SettingText::Reading::Problem::none)
+            for (int i = 0; i < setting.count; ++i)
+                contents.settings[(size_t) setting.idOf (i)] = reading.values[(size_t) i];
+    }
 
-    settings.pattern = readPattern (state.getStringAttribute ("pattern"));
-    settings.dividers = wholeNumberArray<numZones> (state.getStringAttribute ("dividers"), 0, 99);
-
-    if (const auto edges = state.getStringAttribute ("grainEdges"); edges == "soft" || edges == "hard")
-        settings.softEdges = edges == "soft";
-
-    settings.followHostTempo = readSwitch (state, "followHostTempo");
-    settings.lockToBeat = readSwitch (state, "lockToBeat");
-    return settings;
+    return contents;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Settings/SettingValues.h"
 #include "State/StateXmlReader.h"
 
 #include <juce_core/juce_core.h>
@@ -13,10 +14,10 @@
 // written and read here and nowhere else, as plain values that the processor gathers and applies.
 //
 //   <TessolarkState version="2" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
-//                   tempo="150" volume="0.2" fixedVolume="0" pattern="11111111" dividers="1,2,4"
-//                   grainEdges="hard" followHostTempo="0" lockToBeat="0" carriesSound="1"/>
+//                   tempo="150" volume="0.2" ...every setting of the table... carriesSound="1"/>
 //
-// sampleFile is empty for the built-in sound. The state block (the XML framed as the framework's
+// sampleFile is empty for the built-in sound; the settings' attributes are those of the settings
+// table, in its order. The state block (the XML framed as the framework's
 // copyXmlToBinary frames it) may be followed by the sound itself, packed: its size in bytes (32
 // bits, little-endian), then the bytes. Readers of version 1 read the XML and never look further.
 // Reading trusts nothing: a state that is not ours gives nothing; a field that is missing or out
@@ -26,32 +27,28 @@ class PluginState
 public:
     static constexpr const char* tagName = "TessolarkState";
     static constexpr int version = 2;
-    static constexpr int numSteps = 8;
-    static constexpr int numZones = 3;
+    static constexpr int grainCount = 8;
 
     // What a state holds; reading fills only the fields present and in range.
-    struct Settings
+    struct Contents
     {
         std::optional<juce::String> sampleFile; // empty for the built-in sound
         std::optional<std::vector<int>> grainStarts;
-        std::optional<int> tempo;
-        std::optional<float> volume;
-        std::optional<bool> fixedVolume;
-        std::optional<std::array<int, numSteps>> pattern;
-        std::optional<std::array<int, numZones>> dividers;
-        std::optional<bool> softEdges; // grainEdges: "soft" or "hard"
-        std::optional<bool> followHostTempo;
-        std::optional<bool> lockToBeat;
+        // Every setting of the table, in its own attribute, written and read as the table says.
+        std::array<std::optional<float>, Settings::numIds> settings {};
         std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML
+
+        // any thread. Holds every setting at these values.
+        void setSettings (const Settings::Values& values) noexcept;
     };
 
     // any thread. Writes every field that is present; every number reads back exactly.
-    static std::unique_ptr<juce::XmlElement> write (const Settings& settings);
+    static std::unique_ptr<juce::XmlElement> write (const Contents& contents);
     // any thread. The whole state block: the XML, framed, and the carried sound after it.
-    static juce::MemoryBlock writeBlock (const Settings& settings);
+    static juce::MemoryBlock writeBlock (const Contents& contents);
     // any thread. Nothing for a state that is not ours (its tag is compared exactly, as XML
     // names are); grain starts above largestGrainStart are out of range.
-    static std::optional<Settings> read (const StateXmlReader::Element& state, int largestGrainStart);
+    static std::optional<Contents> read (const StateXmlReader::Element& state, int largestGrainStart);
 
     // any thread. The XML element of a state block framed as the framework's copyXmlToBinary
     // frames it, or nothing. The framework's own getXmlFromBinary reads past the end of a block

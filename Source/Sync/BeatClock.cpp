@@ -14,13 +14,13 @@ int BeatClock::samplesPerBeat (double bpm, double sampleRate) noexcept
 
 // A tempo change moves the position within the block in a way only the source knows: the new
 // position is taken as it is, however little it differs.
-const BeatClock::Grid& BeatClock::nextBlock (const MusicalTime& time, double sampleRate, int numSamples, bool lockToBeat) noexcept
+const BeatClock::Grid& BeatClock::nextBlock (const MusicalTime& time, double sampleRate, int numSamples, bool locked) noexcept
 {
     ++grid.block;
     const double bpm = time.bpm.value_or (0.0);
     grid.samplesPerBeat = samplesPerBeat (bpm, sampleRate);
 
-    if (! lockToBeat || grid.samplesPerBeat <= 0 || ! time.quarterNotes || ! time.playing || ! std::isfinite (*time.quarterNotes))
+    if (! locked || grid.samplesPerBeat <= 0 || ! time.quarterNotes || ! time.playing || ! std::isfinite (*time.quarterNotes))
     {
         grid.locked = running = false;
         return grid;

@@ -26,7 +26,7 @@ public:
     };
 
     // audio thread, at the start of every block
-    const Grid& nextBlock (const MusicalTime& time, double sampleRate, int numSamples, bool lockToBeat) noexcept;
+    const Grid& nextBlock (const MusicalTime& time, double sampleRate, int numSamples, bool locked) noexcept;
 
     // any thread. The beat length in samples of a tempo at a rate, truncated toward zero; 0 where
     // either is not positive, the largest int where it would not fit.

@@ -552,10 +552,12 @@ TEST (Editor, SwitchesShowAndSetTheirSettings)
     };
 
     const Switch switches[] = {
-        { followTempoToggle, [] (auto& p) { return p.getFollowHostTempo(); },
-          [] (auto& p, bool on) { p.setFollowHostTempo (on); } },
-        { lockToBeatToggle, [] (auto& p) { return p.getLockToBeat(); }, [] (auto& p, bool on) { p.setLockToBeat (on); } },
-        { softEdgesToggle, [] (auto& p) { return p.getSoftEdges(); }, [] (auto& p, bool on) { p.setSoftEdges (on); } },
+        { followTempoToggle, [] (auto& p) { return p.getSetting (Settings::followHostTempo) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::followHostTempo, on); } },
+        { lockToBeatToggle, [] (auto& p) { return p.getSetting (Settings::lockToBeat) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::lockToBeat, on); } },
+        { softEdgesToggle, [] (auto& p) { return p.getSetting (Settings::grainEdges) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::grainEdges, on); } },
     };
 
     for (const auto& which : switches)
@@ -592,7 +594,7 @@ TEST (Editor, TempoSliderShowsTheFollowedTempo)
     TestSupport::ScriptedPlayHead playHead;
     playHead.bpm = 97.3;
     processor.setPlayHead (&playHead);
-    processor.setFollowHostTempo (true);
+    processor.setSetting (Settings::followHostTempo, true);
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
@@ -602,7 +604,7 @@ TEST (Editor, TempoSliderShowsTheFollowedTempo)
     slider.setValue (120.0, juce::sendNotificationSync);
     EXPECT_EQ (processor.getTempo(), 150) << "a followed tempo is not sent back";
 
-    processor.setFollowHostTempo (false);
+    processor.setSetting (Settings::followHostTempo, false);
     processor.processBlock (buffer, midi);
     EXPECT_TRUE (waitUntil ([&] { return slider.getValue() == 150.0; })) << slider.getValue();
     processor.setPlayHead (nullptr);
@@ -733,18 +735,18 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     EditorRig rig;
     runMessageLoop();
     auto& parameters = rig.processor.getHostParameters();
-    const auto set = [&] (HostParameters::Id id, float value)
+    const auto set = [&] (Settings::Id id, float value)
     {
         std::thread host ([&] { parameters.parameter (id).setValueNotifyingHost (value); });
         host.join();
     };
 
-    set (HostParameters::tempo, 97.0f / 500.0f);
-    set (HostParameters::volume, 1.0f);
-    set (HostParameters::fixPressure, 1.0f);
-    set (HostParameters::dividerZone2, 9.0f / 99.0f);
-    set ((HostParameters::Id) (HostParameters::step1 + 4), 0.0f);
-    set (HostParameters::lockToBeat, 1.0f);
+    set (Settings::tempo, 97.0f / 500.0f);
+    set (Settings::volume, 1.0f);
+    set (Settings::fixPressure, 1.0f);
+    set (Settings::dividerZone2, 9.0f / 99.0f);
+    set ((Settings::Id) (Settings::step1 + 4), 0.0f);
+    set (Settings::lockToBeat, 1.0f);
 
     EXPECT_TRUE (waitUntil (
         [&]
@@ -765,7 +767,7 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     EXPECT_TRUE (rig.processor.getFixedVolume());
     EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (2), 9);
     EXPECT_EQ (rig.enginePattern(), (std::vector<int> { 1, 1, 1, 1, 0, 1, 1, 1 }));
-    EXPECT_TRUE (rig.processor.getLockToBeat());
+    EXPECT_TRUE (rig.processor.getSetting (Settings::lockToBeat) != 0.0f);
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

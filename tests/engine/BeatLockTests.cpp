@@ -167,8 +167,8 @@ std::vector<float> playSong (const Song& song, int blockSize, Reports reports = 
     int pattern[8] = { 1, 0, 0, 0, 0, 0, 0, 0 };
     processor.setPattern (pattern);
     processor.setFixedVolume (true);
-    processor.setFollowHostTempo (true);
-    processor.setLockToBeat (true);
+    processor.setSetting (Settings::followHostTempo, true);
+    processor.setSetting (Settings::lockToBeat, true);
 
     ScriptedPlayHead playHead;
     processor.setPlayHead (&playHead);
@@ -397,7 +397,7 @@ TEST (BeatLock, FollowedTempoSetsTheBeatOfNotesStartedAfterIt)
         for (int zone = 0; zone < 3; ++zone)
             rig.processor.setDividerForZone (zone, 4);
         rig.processor.setFixedVolume (true);
-        rig.processor.setFollowHostTempo (true);
+        rig.processor.setSetting (Settings::followHostTempo, true);
 
         ScriptedPlayHead playHead;
         playHead.bpm = bpm;

@@ -32,7 +32,7 @@ std::vector<float> play (const Performance& p, const std::vector<float>& sound, 
     rig.processor.setDividerForZone (1, 4);
     int pattern[] = { 1, 0, 1, 1, 0, 1, 1, 1 };
     rig.processor.setPattern (pattern);
-    rig.processor.setSoftEdges (soft);
+    rig.processor.setSetting (Settings::grainEdges, soft);
 
     juce::MidiBuffer midi;
     midi.addEvent (timbre (1, p.timbre), 0);
@@ -172,7 +172,7 @@ TEST (SoftEdges, AReleasedNoteFadesOutBeforeItsVoiceIsFree)
     {
         Rig rig (48000.0, soundLength, { 100, 100, 100, 100, 100, 100, 100, 100 });
         rig.processor.setFixedVolume (true);
-        rig.processor.setSoftEdges (soft);
+        rig.processor.setSetting (Settings::grainEdges, soft);
 
         juce::MidiBuffer midi;
         midi.addEvent (timbre (1, 127), 0);

@@ -42,7 +42,7 @@ void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
     processor.setDividerForZone (0, 3);
     processor.setDividerForZone (1, 5);
     processor.setDividerForZone (2, 7);
-    processor.setFollowHostTempo (true);
+    processor.setSetting (Settings::followHostTempo, true);
 }
 
 const auto aiffSound = SoundFormats::aiff (SoundFormats::ramp (4000, 2), 16);
@@ -208,11 +208,12 @@ TEST (PluginState, SwitchesAreRestoredOrLeftAsTheyAre)
     };
 
     const Switch switches[] = {
-        { "grainEdges", "soft", "hard", [] (auto& p) { return p.getSoftEdges(); },
-          [] (auto& p, bool on) { p.setSoftEdges (on); } },
-        { "followHostTempo", "1", "0", [] (auto& p) { return p.getFollowHostTempo(); },
-          [] (auto& p, bool on) { p.setFollowHostTempo (on); } },
-        { "lockToBeat", "1", "0", [] (auto& p) { return p.getLockToBeat(); }, [] (auto& p, bool on) { p.setLockToBeat (on); } },
+        { "grainEdges", "soft", "hard", [] (auto& p) { return p.getSetting (Settings::grainEdges) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::grainEdges, on); } },
+        { "followHostTempo", "1", "0", [] (auto& p) { return p.getSetting (Settings::followHostTempo) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::followHostTempo, on); } },
+        { "lockToBeat", "1", "0", [] (auto& p) { return p.getSetting (Settings::lockToBeat) != 0.0f; },
+          [] (auto& p, bool on) { p.setSetting (Settings::lockToBeat, on); } },
     };
 
     for (const auto& which : switches)

@@ -209,9 +209,9 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
             break;
         case 6:
             processor.setFixedVolume (random.nextBool());
-            processor.setSoftEdges (random.nextBool());
-            processor.setFollowHostTempo (random.nextBool());
-            processor.setLockToBeat (random.nextBool());
+            processor.setSetting (Settings::grainEdges, random.nextBool());
+            processor.setSetting (Settings::followHostTempo, random.nextBool());
+            processor.setSetting (Settings::lockToBeat, random.nextBool());
             break;
         default:
             processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));
