@@ -19,7 +19,7 @@ void GrainCloud::noteStarted()
     jassert (note.isValid());
     jassert (note.keyState == juce::MPENote::keyDown || note.keyState == juce::MPENote::keyDownAndSustained);
 
-    setFrequency (note.getFrequencyInHertz (440.0));
+    setFrequency (mainCloudSample->mpeConfiguration.frequencyOf (note));
     lockedToBeat = false;
     anchoredBlock = 0; // a note started in a locked block anchors at its first sample
     recalculateRepetitionValues();
@@ -88,7 +88,7 @@ void GrainCloud::notePressureChanged()
 
 void GrainCloud::notePitchbendChanged()
 {
-    setFrequency (currentlyPlayingNote.getFrequencyInHertz (440.0));
+    setFrequency (mainCloudSample->mpeConfiguration.frequencyOf (currentlyPlayingNote));
 }
 
 void GrainCloud::noteTimbreChanged()

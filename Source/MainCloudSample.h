@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Mpe/MpeConfiguration.h"
 #include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
@@ -103,6 +104,9 @@ public:
 
     // Touched only by the voices on the audio thread.
     int currentCloudProgress = 0;
+    // How the controller is set up and how far notes bend: read by the synthesiser with every
+    // message and by the voices, on the audio thread; the bend range setting is its own.
+    MpeConfiguration mpeConfiguration { (int) Settings::defaultOf (Settings::bendRange) };
     // The grid of the block being rendered: set on the audio thread before the voices render it.
     BeatClock::Grid beatGrid;
 

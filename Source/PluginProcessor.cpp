@@ -16,9 +16,10 @@ juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperTy
     return buses.withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 }
 
-QuorvexAudioProcessor::QuorvexAudioProcessor() : AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs()))
+QuorvexAudioProcessor::QuorvexAudioProcessor()
+    : AudioProcessor (busesFor (juce::PluginHostType::getPluginLoadedAs())),
+      mainCloudSample (std::make_unique<MainCloudSample> (getCallbackLock())), synth (mainCloudSample->mpeConfiguration)
 {
-    mainCloudSample = std::make_unique<MainCloudSample> (getCallbackLock());
     hostParameters = std::make_unique<HostParameters> (*this);
 
     for (int i = 0; i < numVoices; ++i)
@@ -70,6 +71,7 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         midiSource->addEventsForNextBlock (midiMessages, numSamples);
 
     followTempoSource (midiMessages, numSamples);
+    synth.beginBlock();
     synth.renderNextBlock (buffer, withoutTransportMessages (midiMessages), 0, numSamples);
     buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
 }
@@ -150,6 +152,9 @@ void QuorvexAudioProcessor::putIntoEngine (Settings::Id id, float value) noexcep
         case Settings::grainEdges:
             sample.softEdges.store (on, relaxed);
             break;
+        case Settings::bendRange:
+            sample.mpeConfiguration.setSettingRange ((int) value);
+            break;
         default:
             jassertfalse; // a setting of the table that reaches nothing in the engine
             break;
@@ -180,6 +185,8 @@ float QuorvexAudioProcessor::getSetting (Settings::Id id) const noexcept
             return sample.lockToBeat.load (relaxed) ? 1.0f : 0.0f;
         case Settings::grainEdges:
             return sample.softEdges.load (relaxed) ? 1.0f : 0.0f;
+        case Settings::bendRange:
+            return (float) sample.mpeConfiguration.getSettingRange();
         default:
             break;
     }

@@ -2,6 +2,7 @@
 
 #include "Diagnostics/DiagnosticLog.h"
 #include "MainCloudSample.h"
+#include "Mpe/MpeSynthesiser.h"
 #include "Parameters/HostParameters.h"
 #include "State/PluginState.h"
 #include "Sync/BeatClock.h"
@@ -166,7 +167,7 @@ private:
     DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;
     std::unique_ptr<HostParameters> hostParameters;
-    juce::MPESynthesiser synth;
+    MpeSynthesiser synth;
     std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
     juce::File sampleFile;
     bool editorShownOrStateRestored = false;

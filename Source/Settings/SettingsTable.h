@@ -36,6 +36,7 @@ enum Id
     followHostTempo,
     lockToBeat,
     grainEdges,
+    bendRange,
     numIds
 };
 
@@ -204,6 +205,15 @@ inline constexpr Setting table[] = {
                                  "notes from the file's start, as if the song's transport played from its first tick; with "
                                  "--follow-midi-tempo, a render lines up with the song sample for sample. Both do nothing for "
                                  "a file timed in SMPTE frames, which has no beats"),
+    Setting (bendRange, "bendRange", "Bend range")
+        .whole (1, 96)
+        .startingAt (12.0f)
+        .inState ("bendRange", 2)
+        .onCommandLine ("bend-range", "SEMITONES",
+                        "how far a full pitch bend moves a note, for controllers that send no MPE configuration; "
+                        "{range} (default {default}); a controller's own pitch-bend sensitivity or MPE configuration "
+                        "in the MIDI file takes over",
+                        "the bend range must be a whole number of semitones from {range}"),
 };
 
 // any thread. The setting that a host parameter belongs to.

@@ -134,7 +134,7 @@ juce::String stateXml (const juce::MemoryBlock& state)
 const juce::String everyValueSet =
     R"(<TessolarkState version="2" sampleFile="" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"
     tempo="172" volume="0.8" fixedVolume="1" pattern="11011110" dividers="1,3,4" grainEdges="soft"
-    followHostTempo="1" lockToBeat="1"/>)";
+    followHostTempo="1" lockToBeat="1" bendRange="24"/>)";
 
 // Notes only: a VST3 host sends pressure, bend and timbre as parameters, not at their positions.
 juce::MidiBuffer notes (double sampleRate, int numSamples)

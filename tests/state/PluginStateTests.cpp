@@ -43,6 +43,7 @@ void setEverything (QuorvexAudioProcessor& processor, const juce::File& sound)
     processor.setDividerForZone (1, 5);
     processor.setDividerForZone (2, 7);
     processor.setSetting (Settings::followHostTempo, true);
+    processor.setSetting (Settings::bendRange, 48);
 }
 
 const auto aiffSound = SoundFormats::aiff (SoundFormats::ramp (4000, 2), 16);
@@ -70,8 +71,9 @@ TEST (PluginState, IsTheDocumentedXml)
     EXPECT_EQ (xml->getStringAttribute ("grainEdges"), "hard");
     EXPECT_EQ (xml->getStringAttribute ("followHostTempo"), "1");
     EXPECT_EQ (xml->getStringAttribute ("lockToBeat"), "0");
+    EXPECT_EQ (xml->getStringAttribute ("bendRange"), "48");
     EXPECT_EQ (xml->getStringAttribute ("carriesSound"), "1");
-    EXPECT_EQ (xml->getNumAttributes(), 12);
+    EXPECT_EQ (xml->getNumAttributes(), 13);
 }
 
 // Save, a new instance, restore: the same state back, and the same sound for the same notes.

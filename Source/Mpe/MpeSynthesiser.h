@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Mpe/MpeConfiguration.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The framework's MPE synthesiser, set up as the controller at its input says: every message is
+// read by the configuration first; the RPN messages stay with it (the framework would read the
+// zones and bend ranges from them too, in whole semitones only), and when the zones change the
+// synthesiser changes with them, releasing the notes then sounding as the framework does.
+class MpeSynthesiser : public juce::MPESynthesiser
+{
+public:
+    // message thread. The configuration must outlive the synthesiser.
+    explicit MpeSynthesiser (MpeConfiguration& configurationToFollow);
+
+    // audio thread, before each block
+    void beginBlock() noexcept { configuration.takeSettingChange(); }
+
+private:
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+    void followLayout();
+
+    MpeConfiguration& configuration;
+};
