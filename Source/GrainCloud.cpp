@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample)
+GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample), feedSlot (sample->voiceFeed.addVoice())
 {
     DiagnosticLog::getInstance().cloudCreated();
 }
@@ -74,6 +74,7 @@ void GrainCloud::stopNow()
     releaseSamplesLeft = -1;
     lockedToBeat = false;
     clearCurrentNote();
+    mainCloudSample->voiceFeed.clear (feedSlot);
     currentGrain = 0;
     DiagnosticLog::getInstance().noteStopped (currentGrain);
 }
@@ -262,6 +263,17 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
 
     if (isReleasing() && (releaseSamplesLeft == 0 || isHeldSilent()))
         stopNow();
+    else if (mainCloudSample->voiceFeed.isWatched())
+        publishWhereItIs();
+}
+
+// The level is the grain's as the voice plays it now: its pressure's, in a step that sounds.
+void GrainCloud::publishWhereItIs() noexcept
+{
+    const double progress = lockedToBeat ? lockedProgress : (double) currentGrainProgress;
+    const bool stepSounds =
+        ! isHeldSilent() && ! (progress > samplesToPlay) && mainCloudSample->getVolumeForStep (currentGrain) != 0;
+    mainCloudSample->voiceFeed.publish (feedSlot, currentGrain, grainReadPosition, stepSounds ? pressureVolume : 0.0f);
 }
 
 // The per-sample loop carries its state in locals: nothing it stores can then be taken for a write

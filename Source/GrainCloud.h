@@ -61,6 +61,7 @@ private:
     bool isHeldSilent() const noexcept { return samplesPerRepetition < 1.0; }
     bool isReleasing() const noexcept { return releaseSamplesLeft >= 0; }
     void stopNow();
+    void publishWhereItIs() noexcept;
     void countSilentNote() noexcept;
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <typename Progress>
@@ -99,4 +100,7 @@ private:
 
     // Whether the note has had a pressure above 0, or the fixed volume, at any time.
     bool noteWasAudible = false;
+
+    // Where the voice reports itself to the panel's view.
+    const int feedSlot;
 };

@@ -7,16 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 
 MainCloudSample::MainCloudSample() : MainCloudSample (ownRenderLock)
 {
 }
 
-MainCloudSample::MainCloudSample (const juce::CriticalSection& lockToUse) : renderLock (lockToUse)
+MainCloudSample::MainCloudSample (const juce::CriticalSection& lockToUse)
+    : grainDraws (std::random_device()()), renderLock (lockToUse)
 {
     for (int zone = 0; zone < 3; ++zone)
         pressureZoneDividers.emplace (std::piecewise_construct, std::forward_as_tuple (zone), std::forward_as_tuple (1));
@@ -104,7 +103,24 @@ juce::String MainCloudSample::findProblemWithSound (const FirstChannelLoader::Lo
 void MainCloudSample::createGrains()
 {
     auto starts = drawGrainStarts (sampleBuffer.getNumSamples());
+
+    for (size_t step = 0; step < starts.size() && step < grainStartPositions.size(); ++step)
+        if (isGrainLocked ((int) step))
+            starts[step] = grainStartPositions[step];
+
     swapInGrains (starts);
+}
+
+void MainCloudSample::seedGrainDraws (std::uint64_t seed)
+{
+    const juce::ScopedLock lock (drawLock);
+    grainDraws.seed (seed);
+}
+
+void MainCloudSample::setGrainLocked (int step, bool locked) noexcept
+{
+    if (step >= 0 && step < numSteps)
+        lockedGrains[(size_t) step].store (locked, std::memory_order_relaxed);
 }
 
 bool MainCloudSample::setGrainStartPositions (const std::vector<float>& starts)
@@ -117,17 +133,15 @@ bool MainCloudSample::setGrainStartPositions (const std::vector<float>& starts)
     return true;
 }
 
-// The draw is seeded from the calendar second, so two draws for the same sound within one second
-// give the same starts.
-std::vector<float> MainCloudSample::drawGrainStarts (int soundLength) const
+std::vector<float> MainCloudSample::drawGrainStarts (int soundLength)
 {
-    std::srand ((unsigned int) std::time (nullptr));
-
+    std::uniform_int_distribution<int> anyStart (0, soundLength - grainLength - 1);
     std::vector<float> starts;
     starts.reserve (numSteps);
+    const juce::ScopedLock lock (drawLock);
 
     for (int i = 0; i < numSteps; ++i)
-        starts.push_back ((float) (std::rand() % (soundLength - grainLength)));
+        starts.push_back ((float) anyStart (grainDraws));
 
     return starts;
 }
@@ -155,18 +169,44 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
 {
     float* channels[] = { loaded.sound.data() };
     juce::AudioBuffer<float> buffer (channels, 1, (int) loaded.sound.size());
+    auto overview = std::make_shared<const SoundOverview> (loaded.sound.data(), loaded.sound.size(), pictureColumns);
 
-    const juce::ScopedLock lock (renderLock);
-    std::swap (sampleBuffer, buffer);
-    std::swap (soundStorage, loaded.sound);
-    soundDigest = loaded.digest;
-    grainStartPositions.swap (starts);
+    {
+        const juce::ScopedLock lock (renderLock);
+        std::swap (sampleBuffer, buffer);
+        std::swap (soundStorage, loaded.sound);
+        soundDigest = loaded.digest;
+        grainStartPositions.swap (starts);
+    }
+
+    publishPicture (std::move (overview));
 }
 
 void MainCloudSample::swapInGrains (std::vector<float>& starts)
 {
-    const juce::ScopedLock lock (renderLock);
-    grainStartPositions.swap (starts);
+    {
+        const juce::ScopedLock lock (renderLock);
+        grainStartPositions.swap (starts);
+    }
+
+    publishPicture (getPicture()->overview);
+}
+
+void MainCloudSample::publishPicture (std::shared_ptr<const SoundOverview> overview)
+{
+    auto next = std::make_shared<GrainPicture>();
+    next->overview = std::move (overview);
+    next->soundLength = sampleBuffer.getNumSamples();
+    next->grainStarts.assign (grainStartPositions.begin(), grainStartPositions.end());
+
+    const juce::ScopedLock lock (pictureLock);
+    picture = std::move (next);
+}
+
+std::shared_ptr<const GrainPicture> MainCloudSample::getPicture() const
+{
+    const juce::ScopedLock lock (pictureLock);
+    return picture;
 }
 
 void MainCloudSample::makeMono (juce::AudioBuffer<float>& buffer)

@@ -4,12 +4,16 @@
 #include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
+#include "Views/GrainPicture.h"
+#include "Views/VoiceFeed.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <random>
 #include <vector>
 
 // The one sound that every voice plays from, its eight grains, and the settings that the voices
@@ -56,8 +60,25 @@ public:
     bool useSound (FirstChannelLoader::Loaded&& loaded, juce::String* whyRefused = nullptr,
                    SameSound sameSound = SameSound::drawNewGrains);
 
-    // message thread. Draws eight new grain starts for the current sound.
+    // message thread. Draws new starts for the grains that are not locked, uniformly over every
+    // start that leaves room for a whole grain, from a generator of the instance's own (seeded once
+    // from the system's entropy: two shuffles in one second differ, and the process's C generator
+    // is left alone).
     void createGrains();
+    // message thread. Seeds the grains' generator, so that draws can be repeated (tools and tests).
+    void seedGrainDraws (std::uint64_t seed);
+
+    // message thread, or a host's thread restoring a state. A locked grain keeps its start when
+    // the grains are shuffled.
+    void setGrainLocked (int step, bool locked) noexcept;
+    // any thread
+    bool isGrainLocked (int step) const noexcept { return lockedGrains[(size_t) step].load (std::memory_order_relaxed); }
+
+    // any thread but the audio thread. What the panel's view shows: the sound drawn small, its
+    // length and the grain starts in use, made anew whenever the sound or a start changes.
+    std::shared_ptr<const GrainPicture> getPicture() const;
+    // The picture's width: the panel's.
+    static constexpr int pictureColumns = 400;
 
     // message thread. Goes back to the sound built into the program, with new grains.
     void loadBuiltInSound (SameSound sameSound = SameSound::drawNewGrains);
@@ -104,6 +125,8 @@ public:
 
     // Touched only by the voices on the audio thread.
     int currentCloudProgress = 0;
+    // Where each voice is, for the panel's view; the voices publish into it.
+    VoiceFeed voiceFeed;
     // How the controller is set up and how far notes bend: read by the synthesiser with every
     // message and by the voices, on the audio thread; the bend range setting is its own.
     MpeConfiguration mpeConfiguration { (int) Settings::defaultOf (Settings::bendRange) };
@@ -131,13 +154,19 @@ public:
 
 private:
     juce::String findProblemWithSound (const FirstChannelLoader::Loaded& loaded) const;
-    std::vector<float> drawGrainStarts (int soundLength) const;
+    std::vector<float> drawGrainStarts (int soundLength);
+    void publishPicture (std::shared_ptr<const SoundOverview> overview);
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
     bool isSoundInUse (const FirstChannelLoader::Loaded& loaded) const;
     void swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
 
     SampleStorage soundStorage;
+    std::array<std::atomic<bool>, numSteps> lockedGrains {};
+    std::mt19937_64 grainDraws;
+    juce::CriticalSection drawLock; // a host may restore a state beside the panel's shuffle
+    std::shared_ptr<const GrainPicture> picture;
+    mutable juce::CriticalSection pictureLock;
     std::uint64_t soundDigest = 0;
     juce::CriticalSection ownRenderLock;
     const juce::CriticalSection& renderLock;

@@ -145,7 +145,139 @@ void QuorvexAudioProcessorEditor::addControls()
     addSwitch ("soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth), Settings::grainEdges);
     ++rowIndex;
 
-    setSize (400, rowHeight * rowIndex);
+    // Below the rows: the view of the sound and its grains, then a bar.
+    grainView = std::make_unique<GrainView> (static_cast<GrainView::Grains&> (*this));
+    grainView->setBounds (0, rowHeight * rowIndex, getWidth(), viewHeight);
+    addAndMakeVisible (*grainView);
+    const auto barTop = grainView->getBottom();
+
+    addBendRange ({ getWidth() - bendRangeWidth, barTop, bendRangeWidth, barHeight });
+    setSize (400, barTop + barHeight);
+}
+
+// "bend ±", or "MPE ±" while the range is the one a controller set.
+static juce::String bendRangeCaption (bool fromController)
+{
+    return juce::String (fromController ? "MPE " : "bend ") + juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
+}
+
+// The setting's range, or the one a controller set, which the control then shows (with its
+// cents) until it is moved.
+void QuorvexAudioProcessorEditor::addBendRange (juce::Rectangle<int> bounds)
+{
+    const auto& setting = Settings::settingOf (Settings::bendRange);
+    addLabel (bendRangeLabel, bendRangeCaption (false), bounds.removeFromLeft (60));
+    bendRangeLabel.setJustificationType (juce::Justification::centredRight);
+
+    bendRangeSlider.setBounds (bounds);
+    bendRangeSlider.setSliderStyle (juce::Slider::IncDecButtons);
+    bendRangeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 36, bounds.getHeight());
+    bendRangeSlider.setRange (setting.lowest, setting.highest, 1.0);
+    bendRangeSlider.textFromValueFunction = [this] (double value)
+    {
+        return showsControllerBendRange ? juce::String (shownBendRange, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+                                        : juce::String ((int) value);
+    };
+    bendRangeSlider.setValue (audioProcessor.getSetting (Settings::bendRange), juce::dontSendNotification);
+    bendRangeSlider.onValueChange = [this] {
+        edit (Settings::bendRange,
+              [this] { audioProcessor.setSetting (Settings::bendRange, (float) bendRangeSlider.getValue()); });
+    };
+    followHost (Settings::bendRange,
+                [this] (float value)
+                {
+                    if (! showsControllerBendRange)
+                        bendRangeSlider.setValue (value, juce::dontSendNotification);
+                });
+    addAndMakeVisible (bendRangeSlider);
+}
+
+void QuorvexAudioProcessorEditor::showBendRangeInUse()
+{
+    const auto& configuration = audioProcessor.getMainCloudSample().mpeConfiguration;
+    const bool fromController = configuration.isSetByController();
+    const auto inUse = configuration.getRangeInUse();
+
+    if (fromController == showsControllerBendRange && (! fromController || inUse == shownBendRange))
+        return;
+
+    showsControllerBendRange = fromController;
+    shownBendRange = inUse;
+    bendRangeLabel.setText (bendRangeCaption (fromController), juce::dontSendNotification);
+    const auto value =
+        fromController ? (double) juce::roundToInt (inUse) : (double) audioProcessor.getSetting (Settings::bendRange);
+    bendRangeSlider.setValue (value, juce::dontSendNotification);
+    bendRangeSlider.updateText();
+}
+
+std::shared_ptr<const GrainPicture> QuorvexAudioProcessorEditor::getPicture()
+{
+    return audioProcessor.getMainCloudSample().getPicture();
+}
+
+int QuorvexAudioProcessorEditor::getGrainLength()
+{
+    return audioProcessor.getMainCloudSample().grainLength;
+}
+
+bool QuorvexAudioProcessorEditor::isStepOn (int step)
+{
+    return audioProcessor.getMainCloudSample().getVolumeForStep (step) != 0;
+}
+
+bool QuorvexAudioProcessorEditor::isGrainLocked (int step)
+{
+    return audioProcessor.getMainCloudSample().isGrainLocked (step);
+}
+
+VoiceFeed& QuorvexAudioProcessorEditor::getVoiceFeed()
+{
+    return audioProcessor.getMainCloudSample().voiceFeed;
+}
+
+void QuorvexAudioProcessorEditor::toggleLock (int step)
+{
+    audioProcessor.setGrainLocked (step, ! isGrainLocked (step));
+}
+
+void QuorvexAudioProcessorEditor::beginMove()
+{
+    layoutBeforeMove = audioProcessor.getGrainLayout();
+}
+
+void QuorvexAudioProcessorEditor::moveGrain (int step, int start)
+{
+    audioProcessor.moveGrain (step, start);
+}
+
+void QuorvexAudioProcessorEditor::endMove()
+{
+    audioProcessor.recordGrainChange (layoutBeforeMove);
+}
+
+// Ctrl+Z takes back the last grain move, lock or shuffle; Ctrl+Shift+Z or Ctrl+Y makes it again.
+bool QuorvexAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    return undoKeyPressed (key, audioProcessor.getUndoManager());
+}
+
+bool QuorvexAudioProcessorEditor::undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown())
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase (key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                                                                           : (juce::juce_wchar) key.getKeyCode());
+
+    if (letter == 'z' && ! mods.isShiftDown())
+        return undoManager.undo();
+
+    if ((letter == 'z' && mods.isShiftDown()) || letter == 'y')
+        return undoManager.redo();
+
+    return false;
 }
 
 void QuorvexAudioProcessorEditor::addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds)
@@ -323,6 +455,7 @@ void QuorvexAudioProcessorEditor::timerCallback()
         showRefusal (why);
 
     showTempoInUse();
+    showBendRangeInUse();
     followHostParameters();
 }
 

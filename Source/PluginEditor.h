@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "Views/GrainView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +10,10 @@
 // rows: the original 400 x 400 panel, and below it a row of switches added since. Every control
 // passes its value straight to the processor; the editor keeps none itself. A sound file dropped
 // on the panel loads exactly as one chosen with "load sample".
-class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, private juce::Timer
+class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    public juce::FileDragAndDropTarget,
+                                    private juce::Timer,
+                                    private GrainView::Grains
 {
 public:
     // message thread
@@ -38,11 +42,18 @@ public:
     // message thread. Clicks the fix-pressure toggle, as the pointer would.
     void clickFixPressure();
 
+    // message thread. The undo keys: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
+    bool keyPressed (const juce::KeyPress& key) override;
+    static bool undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager);
+
     // The file patterns "load sample" offers: every format the instrument opens.
     static constexpr const char* soundFilePatterns = "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg";
 
 private:
     static constexpr int rowHeight = 40;
+    static constexpr int viewHeight = 120;
+    static constexpr int barHeight = 30;
+    static constexpr int bendRangeWidth = 150;
 
     void addControls();
     void chooseSampleFile();
@@ -59,6 +70,18 @@ private:
     void showRefusal (const juce::String& why);
     void timerCallback() override;
     void showTempoInUse();
+    void addBendRange (juce::Rectangle<int> bounds);
+    void showBendRangeInUse();
+
+    std::shared_ptr<const GrainPicture> getPicture() override;
+    int getGrainLength() override;
+    bool isStepOn (int step) override;
+    bool isGrainLocked (int step) override;
+    VoiceFeed& getVoiceFeed() override;
+    void toggleLock (int step) override;
+    void beginMove() override;
+    void moveGrain (int step, int start) override;
+    void endMove() override;
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
@@ -81,6 +104,12 @@ private:
     juce::Label fixPressureLabel;
     // The row of switches below the original panel, left to right.
     juce::OwnedArray<juce::ToggleButton> switches;
+    std::unique_ptr<GrainView> grainView;
+    QuorvexAudioProcessor::GrainLayout layoutBeforeMove;
+    juce::Label bendRangeLabel;
+    juce::Slider bendRangeSlider;
+    bool showsControllerBendRange = false;
+    float shownBendRange = 0.0f;
     bool showsFollowedTempo = false;
     Settings::Id draggedParameter = Settings::numIds; // none
     // How each control shows a value the host set.

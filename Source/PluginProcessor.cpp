@@ -5,6 +5,7 @@
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFiles/SoundFileOpener.h"
 #include "State/PluginState.h"
+#include "Utilities/UndoableChange.h"
 
 #include <algorithm>
 
@@ -295,6 +296,74 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, Main
     return {};
 }
 
+void QuorvexAudioProcessor::shuffleSample()
+{
+    const auto before = getGrainLayout();
+    mainCloudSample->createGrains();
+    recordGrainChange (before);
+}
+
+QuorvexAudioProcessor::GrainLayout QuorvexAudioProcessor::getGrainLayout() const
+{
+    const auto& sample = *mainCloudSample;
+    GrainLayout layout;
+    layout.starts = sample.grainStartPositions;
+    layout.soundDigest = sample.getSoundDigest();
+    layout.soundLength = sample.sampleBuffer.getNumSamples();
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        layout.locks[(size_t) step] = sample.isGrainLocked (step);
+
+    return layout;
+}
+
+void QuorvexAudioProcessor::moveGrain (int step, int start)
+{
+    auto& sample = *mainCloudSample;
+
+    if (step < 0 || step >= MainCloudSample::numSteps)
+        return;
+
+    auto starts = sample.grainStartPositions;
+    const auto latest = juce::jmax (0, sample.sampleBuffer.getNumSamples() - sample.grainLength - 1);
+    starts[(size_t) step] = (float) juce::jlimit (0, latest, start);
+    sample.setGrainStartPositions (starts);
+}
+
+void QuorvexAudioProcessor::setGrainLocked (int step, bool locked)
+{
+    const auto before = getGrainLayout();
+    mainCloudSample->setGrainLocked (step, locked);
+    recordGrainChange (before);
+}
+
+// Undone or made again only for the sound the grains belong to.
+void QuorvexAudioProcessor::recordGrainChange (const GrainLayout& before)
+{
+    const auto after = getGrainLayout();
+
+    if (after.starts == before.starts && after.locks == before.locks)
+        return;
+
+    undoManager.beginNewTransaction();
+    undoManager.perform (new UndoableChange ([this, after] { return useGrainLayout (after); },
+                                             [this, before] { return useGrainLayout (before); }));
+}
+
+bool QuorvexAudioProcessor::useGrainLayout (const GrainLayout& layout)
+{
+    auto& sample = *mainCloudSample;
+
+    if (layout.soundDigest != sample.getSoundDigest() || layout.soundLength != sample.sampleBuffer.getNumSamples()
+        || ! sample.setGrainStartPositions (layout.starts))
+        return false;
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        sample.setGrainLocked (step, layout.locks[(size_t) step]);
+
+    return true;
+}
+
 void QuorvexAudioProcessor::setMidiSource (MidiSource* source)
 {
     const juce::ScopedLock lock (getCallbackLock());
@@ -399,6 +468,10 @@ PluginState::Contents QuorvexAudioProcessor::captureState()
     contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
     contents.setSettings (getSettings());
 
+    const auto locks = getGrainLayout().locks;
+    if (std::find (locks.begin(), locks.end(), true) != locks.end())
+        contents.lockedGrains = locks;
+
     if (sampleFile != juce::File())
         if (const auto& sound = packedSound(); ! sound.isEmpty())
             contents.carriedSound = sound;
@@ -462,9 +535,17 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Contents& contents)
         refusal = problem;
     }
 
+    // Starts that do not fit are all drawn anew, whatever was locked before; then the state's locks.
+    const auto locks = contents.lockedGrains.value_or (std::array<bool, PluginState::grainCount> {});
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        mainCloudSample->setGrainLocked (step, false);
+
     if (contents.grainStarts
         && ! mainCloudSample->setGrainStartPositions ({ contents.grainStarts->begin(), contents.grainStarts->end() }))
-        shuffleSample();
+        mainCloudSample->createGrains();
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        mainCloudSample->setGrainLocked (step, locks[(size_t) step]);
 
     for (int id = 0; id < Settings::numIds; ++id)
         if (const auto& value = contents.settings[(size_t) id])

@@ -96,8 +96,28 @@ public:
     // message thread. The file the sound was loaded from; none for the built-in sound or a sound
     // given as a reader.
     juce::File getSampleFile() const { return sampleFile; }
+    // message thread. New starts for the grains that are not locked; undoable.
+    void shuffleSample();
+
+    // The grains as the panel shapes them: their starts and locks, for the sound they belong to.
+    struct GrainLayout
+    {
+        std::vector<float> starts;
+        std::array<bool, MainCloudSample::numSteps> locks {};
+        std::uint64_t soundDigest = 0;
+        int soundLength = 0;
+    };
     // message thread
-    void shuffleSample() { mainCloudSample->createGrains(); }
+    GrainLayout getGrainLayout() const;
+    // message thread. One grain's start, kept so that the grain fits the sound. Not undoable by
+    // itself: a drag records its whole move with recordGrainChange.
+    void moveGrain (int step, int start);
+    // message thread. Locks a grain against shuffles, or frees it; undoable.
+    void setGrainLocked (int step, bool locked);
+    // message thread. Makes the change of the grains since `before` one step of the undo history.
+    void recordGrainChange (const GrainLayout& before);
+    // message thread. The panel's and the application's undo and redo.
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     // The control operations of the panel. Each tells the host of the setting's new value, as a
     // change of its parameter.
     // message thread
@@ -162,6 +182,7 @@ private:
     const juce::MemoryBlock& packedSound();
     bool restoreCarriedSound (const PluginState::Contents& contents);
     void restoreState (const PluginState::Contents& contents);
+    bool useGrainLayout (const GrainLayout& layout);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
@@ -188,6 +209,7 @@ private:
     PackedSound packed;                // the last sound packed for a saved state
     juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
     juce::String refusal;
+    juce::UndoManager undoManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

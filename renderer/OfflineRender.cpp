@@ -1,6 +1,7 @@
 #include "OfflineRender.h"
 
 #include "SoundFiles/RegularFileStream.h"
+#include "State/StateFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,9 @@ juce::String OfflineRender::prepare()
     processor.reset (dynamic_cast<QuorvexAudioProcessor*> (createPluginFilter()));
     processor->setPlayHead (tempoMap.get());
     processor->prepareToPlay (settings.sampleRate, settings.blockSize);
+
+    if (auto problem = restoreState(); problem.isNotEmpty())
+        return problem;
 
     if (auto problem = loadSample(); problem.isNotEmpty())
         return problem;
@@ -131,11 +135,31 @@ juce::String OfflineRender::loadSample()
     return settings.sampleFile ? processor->loadSampleFile (*settings.sampleFile) : juce::String();
 }
 
-// Every setting, as the panel would set it.
+// Every setting, as the panel would set it; over a state, only those given.
 void OfflineRender::applyInstrumentSettings()
 {
     for (int id = 0; id < Settings::numIds; ++id)
-        processor->setSetting ((Settings::Id) id, settings.instrument[(Settings::Id) id]);
+        if (! settings.stateFile || settings.givenOnCommandLine[(size_t) id])
+            processor->setSetting ((Settings::Id) id, settings.instrument[(Settings::Id) id]);
+}
+
+// A state's sound that cannot be played is refused, rather than rendered with another sound.
+juce::String OfflineRender::restoreState()
+{
+    if (! settings.stateFile)
+        return {};
+
+    const auto state = StateFile::read (*settings.stateFile);
+
+    if (state.problem.isNotEmpty())
+        return state.problem;
+
+    processor->setStateInformation (state.bytes.getData(), (int) state.bytes.getSize());
+
+    if (const auto refusal = processor->takeRefusal(); refusal.isNotEmpty())
+        return "the state " + settings.stateFile->getFileName().quoted() + " names a sound that cannot be played: " + refusal;
+
+    return {};
 }
 
 int OfflineRender::getSoundLength() const

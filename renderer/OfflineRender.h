@@ -43,6 +43,7 @@ public:
 private:
     juce::String readMidiFile();
     juce::String checkTiming (const juce::MidiFile& midi);
+    juce::String restoreState();
     juce::String loadSample();
     void applyInstrumentSettings();
 

@@ -72,6 +72,9 @@ juce::String checkOutputFile (const RenderSettings& settings)
     if (settings.sampleFile && sameFile (*existing, statusOf (*settings.sampleFile)))
         return name + " is the sample being played";
 
+    if (settings.stateFile && sameFile (*existing, statusOf (*settings.stateFile)))
+        return name + " is the state being played";
+
     if (! settings.force)
         return name + " already exists; add --force to replace it";
 

@@ -15,6 +15,12 @@ const Settings::Setting* settingWithOption (const juce::String& name)
     return nullptr;
 }
 
+void markGiven (RenderSettings& s, const Settings::Setting& setting)
+{
+    for (int i = 0; i < setting.count; ++i)
+        s.givenOnCommandLine[(size_t) setting.idOf (i)] = true;
+}
+
 bool isFlag (const Settings::Setting& setting)
 {
     return setting.kind == Settings::Kind::onOff && setting.count == 1;
@@ -56,6 +62,11 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
                 *setting, reading.problem == Problem::count && *setting->countRule != 0 ? setting->countRule : setting->rule));
 
         Settings::SettingText::put (*setting, reading, s.instrument);
+        markGiven (s, *setting);
+    }
+    else if (name == "state")
+    {
+        s.stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
     }
     else if (name == "sample")
     {
@@ -141,7 +152,10 @@ RenderSettings::Parsed RenderSettings::parse (const juce::StringArray& arguments
             if (hasInlineValue)
                 return { s, "--" + name + " takes no value" };
             if (const auto* setting = settingWithOption (name))
+            {
                 s.instrument[setting->first] = 1.0f;
+                markGiven (s, *setting);
+            }
             s.force = s.force || name == "force";
             s.helpRequested = s.helpRequested || name == "help";
             continue;
@@ -226,7 +240,10 @@ produces to a stereo WAV file. Every track is played at its times, following the
 map; the render lasts until the file's last event plus the tail. No display and no audio device
 are needed. The instrument's own lines go to standard output, the renderer's to standard error.
 
-Instrument settings (defaults are the editor's opening values):
+Instrument settings (defaults are the panel's opening values):
+  --state FILE           a saved state to start from (the application's "Save current state...",
+                         a preset, or a plug-in's state): its sound, grains and settings; the
+                         options below, where given, change what it holds
   --sample FILE          the sound to cut grains from: a WAV, AIFF, FLAC or Ogg Vorbis file, of
                          which the first channel is played (default: the built-in explosion)
 )") + settingsLines()

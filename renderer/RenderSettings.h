@@ -23,8 +23,11 @@ struct RenderSettings
     juce::File midiFile;
     juce::File outputFile;
     std::optional<juce::File> sampleFile; // the built-in sound when absent
-    // Every instrument setting of the settings table, from its default or its option.
+    std::optional<juce::File> stateFile;  // a saved state to start from
+    // Every instrument setting of the settings table, from its default or its option; with a
+    // state, only those given on the command line are used, over the state's.
     Settings::Values instrument = Settings::Values::defaults();
+    std::array<bool, Settings::numIds> givenOnCommandLine {};
     double sampleRate = 44100.0;
     int blockSize = 512;
     SampleFormat format = SampleFormat::pcm24;

@@ -156,6 +156,15 @@ void ApplicationWindow::closeButtonPressed()
     juce::JUCEApplicationBase::quit();
 }
 
+bool ApplicationWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* instrument = dynamic_cast<QuorvexAudioProcessor*> (host->getProcessor()))
+        if (QuorvexAudioProcessorEditor::undoKeyPressed (key, instrument->getUndoManager()))
+            return true;
+
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 void ApplicationWindow::resized()
 {
     juce::DocumentWindow::resized();

@@ -19,6 +19,8 @@ public:
     // message thread
     void closeButtonPressed() override;
     void resized() override;
+    // message thread. The undo keys reach the instrument wherever the keyboard's focus is.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // message thread. Saves the instrument's state, as the close button does.
     void savePluginState() { host->savePluginState(); }

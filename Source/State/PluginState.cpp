@@ -26,6 +26,26 @@ std::optional<std::vector<int>> wholeNumbers (const juce::String& text, int coun
     return numbers;
 }
 
+// Eight digits, "1" for a locked grain.
+juce::String lockText (const std::array<bool, PluginState::grainCount>& locks)
+{
+    juce::String text;
+    for (auto locked : locks)
+        text << (locked ? "1" : "0");
+    return text;
+}
+
+std::optional<std::array<bool, PluginState::grainCount>> readLocks (const juce::String& text)
+{
+    if (text.length() != PluginState::grainCount || ! text.containsOnly ("01"))
+        return std::nullopt;
+
+    std::array<bool, PluginState::grainCount> locks {};
+    for (int grain = 0; grain < PluginState::grainCount; ++grain)
+        locks[(size_t) grain] = text[grain] == '1';
+    return locks;
+}
+
 constexpr juce::uint32 xmlMark = 0x21324356; // what copyXmlToBinary writes first
 } // namespace
 
@@ -103,6 +123,8 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Contents& contents)
         state->setAttribute ("sampleFile", *contents.sampleFile);
     if (contents.grainStarts)
         state->setAttribute ("grainStarts", TextNumbers::joined (*contents.grainStarts));
+    if (contents.lockedGrains)
+        state->setAttribute ("lockedGrains", lockText (*contents.lockedGrains));
 
     for (const auto& setting : Settings::table)
     {
@@ -137,6 +159,7 @@ std::optional<PluginState::Contents> PluginState::read (const StateXmlReader::El
         contents.sampleFile = state.getStringAttribute ("sampleFile");
 
     contents.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), grainCount, 0, largestGrainStart);
+    contents.lockedGrains = readLocks (state.getStringAttribute ("lockedGrains"));
 
     for (const auto& setting : Settings::table)
     {

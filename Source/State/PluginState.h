@@ -34,6 +34,7 @@ public:
     {
         std::optional<juce::String> sampleFile; // empty for the built-in sound
         std::optional<std::vector<int>> grainStarts;
+        std::optional<std::array<bool, grainCount>> lockedGrains; // written when any is locked; absent: none
         // Every setting of the table, in its own attribute, written and read as the table says.
         std::array<std::optional<float>, Settings::numIds> settings {};
         std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML

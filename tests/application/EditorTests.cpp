@@ -56,6 +56,9 @@ enum Child
     followTempoToggle,
     lockToBeatToggle,
     softEdgesToggle,
+    grainView,
+    bendRangeLabel,
+    bendRangeSlider,
     numChildren
 };
 
@@ -146,7 +149,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 440) << "the original 400 x 400 panel and a row of switches below it";
+    EXPECT_EQ (editor.getHeight(), 590) << "the original 400 x 400 panel, a row of switches, the grains' view and a bar";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getChildren())
         if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
@@ -178,6 +181,9 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { followTempoToggle, { 0, 400, 133, 40 }, "follow tempo" },
         { lockToBeatToggle, { 133, 400, 133, 40 }, "lock to beat" },
         { softEdgesToggle, { 266, 400, 134, 40 }, "soft edges" },
+        { grainView, { 0, 440, 400, 120 }, {} },
+        { bendRangeLabel, { 250, 560, 60, 30 }, juce::String (juce::CharPointer_UTF8 ("bend \xc2\xb1")) },
+        { bendRangeSlider, { 310, 560, 90, 30 }, {} },
     };
 
     for (const auto& expected : layout)

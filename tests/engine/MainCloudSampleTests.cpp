@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
+#include <cstdlib>
 #include <limits>
+#include <set>
 
 using namespace TestSupport;
 
@@ -159,26 +160,45 @@ INSTANTIATE_TEST_SUITE_P (Table, SamplesPerBeat,
                                            BeatCase { 44100, 0, 0 }, BeatCase { 44100, -5, 0 }, BeatCase { 0, 150, 0 },
                                            BeatCase { 1.0e12, 1, std::numeric_limits<int>::max() }));
 
-TEST (MainCloudSample, ShufflesWithinOneSecondDrawTheSameStarts)
+// The instrument's own generator: shuffles a moment apart differ, and the C library's generator,
+// which a host's own code may rely on, is left as it was.
+TEST (MainCloudSample, ShufflesDrawAnewAndLeaveTheProcesssGeneratorAlone)
 {
     MainCloudSample sample;
+    sample.seedGrainDraws (42);
 
-    for (int attempt = 0; attempt < 3; ++attempt)
+    std::srand (1234);
+    const auto expectedNext = std::rand();
+    std::srand (1234);
+
+    sample.createGrains();
+    const auto first = sample.grainStartPositions;
+    sample.createGrains();
+    EXPECT_NE (sample.grainStartPositions, first);
+    EXPECT_EQ (std::rand(), expectedNext);
+}
+
+// Every start that leaves room for a whole grain can be drawn, and no other; a locked grain keeps
+// its start through every shuffle.
+TEST (MainCloudSample, ShufflesDrawEveryFittingStartAndKeepLockedGrains)
+{
+    MainCloudSample sample;
+    ASSERT_TRUE (sample.loadSample (readerFor (makeWav ({ indexRamp (1002) })).get()));
+    sample.seedGrainDraws (7);
+    ASSERT_TRUE (sample.setGrainStartPositions ({ 0, 0, 0, 1, 0, 0, 0, 0 }));
+    sample.setGrainLocked (3, true);
+
+    std::set<float> drawn;
+    for (int shuffle = 0; shuffle < 40; ++shuffle)
     {
-        const auto before = std::time (nullptr);
         sample.createGrains();
-        const auto first = sample.grainStartPositions;
-        sample.createGrains();
-        const auto second = sample.grainStartPositions;
-
-        if (std::time (nullptr) == before)
-        {
-            EXPECT_EQ (first, second);
-            return;
-        }
+        EXPECT_EQ (sample.grainStartPositions[3], 1.0f);
+        for (int step = 0; step < 8; ++step)
+            if (step != 3)
+                drawn.insert (sample.grainStartPositions[(size_t) step]);
     }
 
-    FAIL() << "the clock kept crossing a second boundary";
+    EXPECT_EQ (drawn, (std::set<float> { 0.0f, 1.0f }));
 }
 
 TEST (MainCloudSample, PatternCopiesExactlyEightValues)

@@ -128,6 +128,36 @@ TEST (Renderer, SameOptionsAndGrainStartsGiveIdenticalFiles)
     EXPECT_TRUE (b == c);
 }
 
+// A saved state plays as it was saved (its sound, grains and settings); an option given beside it
+// changes what it holds.
+TEST (Renderer, PlaysFromASavedStateWithTheOptionsGivenOverIt)
+{
+    Folder folder;
+    const auto sound = folder.file ("ramp.wav");
+    writeRamp (sound);
+
+    QuorvexAudioProcessor saved;
+    ASSERT_TRUE (saved.loadSampleFile (sound).isEmpty());
+    ASSERT_TRUE (saved.getMainCloudSample().setGrainStartPositions ({ 100, 2100, 4100, 6100, 8100, 10100, 12100, 14100 }));
+    saved.setTempo (97);
+    saved.setDividerForZone (1, 3);
+    juce::MemoryBlock state;
+    saved.getStateInformation (state);
+    const auto stateFile = folder.write ("song.state", state);
+
+    const auto fromState =
+        render ({ "--state", path (stateFile), "--tempo", "120", path (demoMidi), path (folder.file ("a.wav")) });
+    ASSERT_EQ (fromState.exitStatus, 0) << fromState.err;
+    const auto spelledOut = render ({ "--sample", path (sound), "--grain-starts", "100,2100,4100,6100,8100,10100,12100,14100",
+                                      "--tempo", "120", "--dividers", "1,3,4", path (demoMidi), path (folder.file ("b.wav")) });
+    ASSERT_EQ (spelledOut.exitStatus, 0) << spelledOut.err;
+
+    juce::MemoryBlock a, b;
+    folder.file ("a.wav").loadFileAsData (a);
+    folder.file ("b.wav").loadFileAsData (b);
+    EXPECT_TRUE (a == b);
+}
+
 // Exactly what the instrument's rules predict: note 69 reads grains at recorded speed; at
 // 150 beats per minute and divider 1 a step is 17640 samples, of which 8821 sound.
 TEST (Renderer, NoteSixtyNineAtFixedPressurePlaysThePredictedSamples)
@@ -385,31 +415,32 @@ TEST_P (RendererRefuses, BadInputWithAMessageAndNoFile)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, RendererRefuses,
-    testing::Values (BadInput { "MissingMidiFile", {}, "", "there is no MIDI file" },
-                     BadInput { "NotAMidiFile", {}, "just some words", "is not a Standard MIDI File" },
-                     BadInput { "SampleTooShort", { "--sample", "FOLDER/short.wav" }, nullptr, "cannot be played" },
-                     BadInput { "SampleNotAWav",
-                                { "--sample", "FOLDER/text.wav" },
-                                nullptr,
-                                "it is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
-                     BadInput { "MissingSample", { "--sample", "FOLDER/none.wav" }, nullptr, "there is no file" },
-                     BadInput { "GrainStartPastTheSound",
-                                { "--grain-starts", "0,0,0,0,0,0,0,131300" },
-                                nullptr,
-                                "leaves no room for a whole 1000-sample grain" },
-                     BadInput { "SevenGrainStarts", { "--grain-starts", "0,0,0,0,0,0,0" }, nullptr, "give eight grain starts" },
-                     BadInput { "ShortPattern", { "--pattern", "1011" }, nullptr, "the pattern must be eight digits" },
-                     BadInput { "PatternWithTwos", { "--pattern", "10210111" }, nullptr, "the pattern must be eight digits" },
-                     BadInput { "TwoDividers", { "--dividers", "1,2" }, nullptr, "give three dividers" },
-                     BadInput { "DividerNotANumber", { "--dividers", "1,x,4" }, nullptr, "each divider must be a whole number" },
-                     BadInput { "DividerTooLarge", { "--dividers", "1,100,4" }, nullptr, "each divider must be a whole number" },
-                     BadInput { "TempoTooFast", { "--tempo", "501" }, nullptr, "the tempo must be" },
-                     BadInput { "TempoNotANumber", { "--tempo", "fast" }, nullptr, "the tempo must be" },
-                     BadInput { "VolumeAboveOne", { "--volume", "1.5" }, nullptr, "the master volume must be" },
-                     BadInput { "UnknownFormat", { "--format", "8" }, nullptr, "the format must be" },
-                     BadInput { "UnknownOption", { "--loudness", "11" }, nullptr, "unknown option --loudness" },
-                     BadInput { "UnknownGrainEdges", { "--grain-edges", "round" }, nullptr, "the grain edges are hard" },
-                     BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" }),
+    testing::Values (
+        BadInput { "MissingMidiFile", {}, "", "there is no MIDI file" },
+        BadInput { "NotAMidiFile", {}, "just some words", "is not a Standard MIDI File" },
+        BadInput { "SampleTooShort", { "--sample", "FOLDER/short.wav" }, nullptr, "cannot be played" },
+        BadInput {
+            "SampleNotAWav", { "--sample", "FOLDER/text.wav" }, nullptr, "it is not a WAV, AIFF, FLAC or Ogg Vorbis file" },
+        BadInput { "MissingSample", { "--sample", "FOLDER/none.wav" }, nullptr, "there is no file" },
+        BadInput { "GrainStartPastTheSound",
+                   { "--grain-starts", "0,0,0,0,0,0,0,131300" },
+                   nullptr,
+                   "leaves no room for a whole 1000-sample grain" },
+        BadInput { "SevenGrainStarts", { "--grain-starts", "0,0,0,0,0,0,0" }, nullptr, "give eight grain starts" },
+        BadInput { "ShortPattern", { "--pattern", "1011" }, nullptr, "the pattern must be eight digits" },
+        BadInput { "PatternWithTwos", { "--pattern", "10210111" }, nullptr, "the pattern must be eight digits" },
+        BadInput { "TwoDividers", { "--dividers", "1,2" }, nullptr, "give three dividers" },
+        BadInput { "DividerNotANumber", { "--dividers", "1,x,4" }, nullptr, "each divider must be a whole number" },
+        BadInput { "DividerTooLarge", { "--dividers", "1,100,4" }, nullptr, "each divider must be a whole number" },
+        BadInput { "TempoTooFast", { "--tempo", "501" }, nullptr, "the tempo must be" },
+        BadInput { "TempoNotANumber", { "--tempo", "fast" }, nullptr, "the tempo must be" },
+        BadInput { "VolumeAboveOne", { "--volume", "1.5" }, nullptr, "the master volume must be" },
+        BadInput { "UnknownFormat", { "--format", "8" }, nullptr, "the format must be" },
+        BadInput { "UnknownOption", { "--loudness", "11" }, nullptr, "unknown option --loudness" },
+        BadInput { "UnknownGrainEdges", { "--grain-edges", "round" }, nullptr, "the grain edges are hard" },
+        BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" },
+        BadInput { "StateThatIsNotOne", { "--state", "FOLDER/text.wav" }, nullptr, "is not a saved Tessolark state" },
+        BadInput { "StateThatIsAFolder", { "--state", "FOLDER" }, nullptr, "is a folder" }),
     [] (const testing::TestParamInfo<BadInput>& caseInfo) { return std::string (caseInfo.param.name); });
 
 TEST (Renderer, ReplacesAnExistingFileOnlyWithForce)
@@ -455,9 +486,9 @@ TEST (Renderer, HelpExplainsEveryOptionWithAnExample)
     const auto result = render ({ "--help" });
     EXPECT_EQ (result.exitStatus, 0);
 
-    for (const auto* option :
-         { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-edges", "--follow-midi-tempo",
-           "--lock-to-beat", "--grain-starts", "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
+    for (const auto* option : { "--sample", "--tempo", "--pattern", "--dividers", "--volume", "--fix-pressure", "--grain-edges",
+                                "--follow-midi-tempo", "--lock-to-beat", "--grain-starts", "--state", "--bend-range",
+                                "--sample-rate", "--block-size", "--format", "--tail", "--force", "Example" })
         EXPECT_NE (result.out.find (option), std::string::npos) << option;
 
     // What the program really does: the sound formats it opens, the status a signal leaves.
