@@ -182,10 +182,9 @@ void GrainView::paintVoices (juce::Graphics& g) const
         g.fillRect (band);
 
         const auto position = juce::jlimit (0.0f, (float) length, voice.readPosition);
-        const auto x = xOf ((juce::int64) startOf (voice.grain) + (juce::int64) position);
+        const auto x = (int) std::floor (xOf ((juce::int64) startOf (voice.grain) + (juce::int64) position));
         g.setColour (readLineColour);
-        g.fillRect (juce::Rectangle<float> (juce::jlimit ((float) band.getX(), (float) band.getRight() - 1.0f, x),
-                                            (float) band.getY(), 1.0f, (float) band.getHeight()));
+        g.fillRect (juce::jlimit (band.getX(), band.getRight() - 1, x), band.getY(), 1, band.getHeight());
     }
 }
 

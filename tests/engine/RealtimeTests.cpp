@@ -44,8 +44,13 @@ struct VoiceNotes
 };
 
 void playVoicesInRealTime (VoiceDriver& driver, std::vector<std::unique_ptr<GrainCloud>>& voices,
-                           const std::vector<VoiceNotes>& notes, juce::AudioBuffer<float>& buffer) [[clang::nonblocking]]
+                           const std::vector<VoiceNotes>& notes, juce::AudioBuffer<float>& buffer,
+                           MpeConfiguration& configuration, const juce::MidiBuffer& setup) [[clang::nonblocking]]
 {
+    configuration.takeSettingChange();
+    for (const auto event : setup)
+        configuration.read (event.getMessage());
+
     for (size_t i = 0; i < voices.size(); ++i)
     {
         auto* voice = voices[i].get();
@@ -81,6 +86,20 @@ std::vector<VoiceNotes> randomNotes (juce::Random& random, int count)
 
     return notes;
 }
+// What MPE controllers send to say how they are set up: zones, bend ranges with cents, and the
+// master channels' bends, on any channel.
+juce::MidiBuffer randomSetupMessages (juce::Random& random)
+{
+    juce::MidiBuffer midi;
+    const int channel = random.nextBool() ? (random.nextBool() ? 1 : 16) : 1 + random.nextInt (16);
+    const int parameter = random.nextBool() ? 6 : 0;
+    for (const auto event :
+         juce::MidiRPNGenerator::generate (channel, parameter, random.nextInt (16384), false, random.nextBool()))
+        midi.addEvent (event.getMessage(), 0);
+    midi.addEvent (pitchBend (channel, random.nextInt (16384)), 0);
+    return midi;
+}
+
 // The voices are locked to a beat in most blocks, at any tempo and position.
 BeatClock::Grid randomGrid (juce::Random& random, std::uint64_t block)
 {
@@ -106,6 +125,7 @@ TEST (RealTime, ProcessBlockNeitherAllocatesNorLocksNorBlocks)
         QuorvexAudioProcessor processor;
         juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
         processor.prepareToPlay (48000.0, 256);
+        processor.getMainCloudSample().voiceFeed.startWatching(); // as while the panel shows the grains
 
         juce::Random automation (11);
         const auto result = renderWhileControlsChange (
@@ -131,6 +151,7 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
     juce::CriticalSection renderLock;
     MainCloudSample sample (renderLock);
     sample.setSampleRate (48000.0);
+    sample.voiceFeed.startWatching();
 
     VoiceDriver driver;
     std::vector<std::unique_ptr<GrainCloud>> voices;
@@ -152,7 +173,8 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
                 buffer.clear();
                 const juce::ScopedLock lock (renderLock);
                 sample.beatGrid = randomGrid (random, sample.beatGrid.block + 1);
-                playVoicesInRealTime (driver, voices, notes, buffer);
+                const auto setup = randomSetupMessages (random);
+                playVoicesInRealTime (driver, voices, notes, buffer, sample.mpeConfiguration, setup);
                 blocks.fetch_add (1);
             }
         });
@@ -173,6 +195,7 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
         sample.fixedVolume.store (random.nextBool());
         sample.softEdges.store (random.nextBool());
         sample.followHostTempo.store (random.nextBool());
+        sample.mpeConfiguration.setSettingRange (1 + random.nextInt (96));
         std::this_thread::yield();
     }
 

@@ -555,5 +555,167 @@ TEST_P (HostFormat, ParametersShowARestoredState)
     }
 }
 
+namespace
+{
+// Runs a program while this process keeps handling its window's events; its exit code.
+int runWhileHandlingEvents (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (! child.start (command, 0))
+        return -1;
+
+    while (child.isRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    return (int) child.getExitCode();
+}
+
+// What the screen shows of an area, as the X server has it.
+juce::Image screenshot (juce::Rectangle<int> area)
+{
+    const auto file = juce::File::createTempFile (".png");
+    runWhileHandlingEvents ({ "import", "-window", "root", "-crop",
+                              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                                  + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                              "+repage", file.getFullPathName() });
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
+// xdotool's commands, each word an argument.
+void pointer (const juce::String& xdotoolCommands)
+{
+    auto command = juce::StringArray ("xdotool");
+    command.addTokens (xdotoolCommands, " ", {});
+    EXPECT_EQ (runWhileHandlingEvents (command), 0) << command.joinIntoString (" ");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+std::vector<int> grainStartsIn (juce::AudioPluginInstance& instance, Format format)
+{
+    std::vector<int> starts;
+    if (const auto xml = juce::parseXML (stateXml (instrumentStateIn (instance, format))))
+        for (const auto& item : juce::StringArray::fromTokens (xml->getStringAttribute ("grainStarts"), ",", {}))
+            starts.push_back (item.getIntValue());
+    return starts;
+}
+
+int brightness (juce::Colour colour)
+{
+    return colour.getRed() + colour.getGreen() + colour.getBlue();
+}
+} // namespace
+
+// The panel's view of the grains in a plug-in editor hosted in a real window, driven with a real
+// pointer: a sound of 16000 samples is 40 samples a pixel, so each grain is a band 25 pixels wide,
+// its start at x = start / 40 below the 440 pixels of rows.
+TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
+{
+    const auto format = GetParam();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("grain-view", "");
+    folder.createDirectory();
+    const auto sound = folder.getChildFile ("ramp.wav");
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            juce::WavAudioFormat().createWriterFor (sound.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> ramp (1, 16000);
+        for (int k = 0; k < 16000; ++k)
+            ramp.setSample (0, k, 0.2f + 0.7f * (float) k / 16000.0f);
+        ASSERT_TRUE (writer != nullptr && writer->writeFromAudioSampleBuffer (ramp, 0, 16000));
+    }
+
+    auto instance = Host::get().create (format);
+    const auto state = instrumentState ("<TessolarkState sampleFile=\"" + sound.getFullPathName()
+                                        + "\" grainStarts=\"0,2000,4000,6000,8000,10000,12000,14000\" tempo=\"150\" "
+                                          "fixedVolume=\"1\" pattern=\"11111111\" dividers=\"1,1,1\"/>");
+    const auto wrapped = hostState (*instance, format, state);
+    instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    instance->prepareToPlay (44100.0, 512);
+    ASSERT_EQ (grainStartsIn (*instance, format), (std::vector<int> { 0, 2000, 4000, 6000, 8000, 10000, 12000, 14000 }));
+
+    juce::DocumentWindow window ("grains", juce::Colours::black, 0);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+    ASSERT_NE (editor, nullptr);
+    window.setContentNonOwned (editor.get(), true);
+    window.setTopLeftPosition (40, 40);
+    window.setVisible (true);
+    const auto view = juce::Rectangle<int> (0, 440, 400, 120) + editor->getScreenPosition();
+    const auto atView = [&] (int x, int y) { return juce::String (view.getX() + x) + " " + juce::String (view.getY() + y); };
+
+    // The framework's splash screen darkens the panel's bottom right corner until it has faded;
+    // there the view shows its own background, below the sound and right of the bands.
+    const juce::Colour viewBackground (0xff1b2327);
+    auto shot = screenshot (view);
+    for (int attempt = 0; attempt < 100 && shot.isValid() && shot.getPixelAt (399, 119) != viewBackground; ++attempt)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        shot = screenshot (view);
+    }
+    ASSERT_TRUE (shot.isValid());
+    ASSERT_EQ (shot.getPixelAt (399, 119), viewBackground) << "the view is not shown, or the splash screen never faded";
+
+    // Each band's edges, in the grains' colour, where its start puts them (within a pixel).
+    const juce::Colour grainColour (0xffe8a33d);
+    for (int grain = 0; grain < 8; ++grain)
+    {
+        const auto x = grain * 50;
+        bool edgeFound = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            edgeFound = edgeFound || (x + dx >= 0 && shot.getPixelAt (x + dx, 100) == grainColour);
+        EXPECT_TRUE (edgeFound) << "grain " << grain << " at x " << x;
+    }
+
+    // A drag of 40 pixels moves the grain under it by 1600 samples, and nothing else.
+    pointer ("mousemove " + atView (60, 70) + " mousedown 1 mousemove " + atView (100, 70) + " mouseup 1");
+    EXPECT_EQ (grainStartsIn (*instance, format), (std::vector<int> { 0, 3600, 4000, 6000, 8000, 10000, 12000, 14000 }));
+
+    // A click on grain 5's number locks it: a shuffle leaves it and draws the others anew.
+    pointer ("mousemove " + atView (262, 7) + " click 1");
+    pointer ("mousemove " + juce::String (editor->getScreenX() + 300) + " " + juce::String (editor->getScreenY() + 20)
+             + " click 1");
+    const auto shuffled = grainStartsIn (*instance, format);
+    ASSERT_EQ (shuffled.size(), 8u);
+    EXPECT_EQ (shuffled[5], 10000);
+    const std::vector<int> before { 0, 3600, 4000, 6000, 8000, 10000, 12000, 14000 };
+    int moved = 0;
+    for (size_t grain = 0; grain < 8; ++grain)
+        moved += grain != 5 && shuffled[grain] != before[grain] ? 1 : 0;
+    EXPECT_GE (moved, 6) << "seven grains drawn anew (one may land where it was)";
+
+    // A held note of pitch 69 reads a sample a sample: after 7 blocks of 512 it plays grain 0 at
+    // read position 3584 % 1000 = 584, a line at x = (start + 584) / 40 in the lit band.
+    const auto start = shuffled[0];
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int block = 0; block < 7; ++block)
+    {
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    shot = screenshot (view);
+    const auto lineX = (start + 584) / 40;
+    bool lineFound = false;
+    for (int dx = -1; dx <= 1; ++dx)
+        lineFound = lineFound || shot.getPixelAt (lineX + dx, 100) == juce::Colours::white;
+    EXPECT_TRUE (lineFound) << "the read position's line at x " << lineX;
+    const auto litX = start / 40 + (lineX - start / 40 > 12 ? 3 : 20);
+
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+    instance->processBlock (buffer, release);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const auto afterRelease = screenshot (view);
+    EXPECT_GT (brightness (shot.getPixelAt (litX, 100)), brightness (afterRelease.getPixelAt (litX, 100)) + 60)
+        << "the band is lit while the note sounds";
+
+    window.clearContentComponent();
+    editor.reset();
+    folder.deleteRecursively();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostFormat, testing::Values (Format::lv2, Format::vst3),
                           [] (const testing::TestParamInfo<Format>& info) { return std::string (nameOf (info.param)); });

@@ -152,7 +152,7 @@ juce::MidiBuffer busyMidi (juce::Random& random, int blockSize)
         const int channel = 1 + random.nextInt (16);
         const int position = random.nextInt (blockSize);
 
-        switch (random.nextInt (6))
+        switch (random.nextInt (7))
         {
             case 0:
                 midi.addEvent (noteOn (channel, 40 + random.nextInt (60), 1 + random.nextInt (127)), position);
@@ -168,6 +168,12 @@ juce::MidiBuffer busyMidi (juce::Random& random, int blockSize)
                 break;
             case 4:
                 midi.addEvent (pitchBend (channel, random.nextInt (16384)), position);
+                break;
+            case 5:
+                // A zone announced or ended, or a bend range: MPE controllers' setup messages.
+                for (const auto setup :
+                     juce::MidiRPNGenerator::generate (channel, random.nextBool() ? 6 : 0, random.nextInt (16), false, false))
+                    midi.addEvent (setup.getMessage(), position);
                 break;
             default:
                 midi.addEvent (juce::MidiMessage::allNotesOff (channel), position);

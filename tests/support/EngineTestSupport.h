@@ -45,7 +45,8 @@ juce::MidiMessage timbre (int channel, int value);
 juce::MidiMessage pitchBend (int channel, int value14Bit);
 
 // Six events of a busy performance at random positions of a block: notes starting and stopping,
-// pressure, timbre and bend moving, all notes off, on all sixteen channels.
+// pressure, timbre and bend moving, MPE zones and bend ranges announced, all notes off, on all
+// sixteen channels.
 juce::MidiBuffer busyMidi (juce::Random& random, int blockSize);
 
 // Renders blocks of busy MIDI on an audio thread, holding the callback lock around each as a host
