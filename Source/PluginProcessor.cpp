@@ -276,7 +276,8 @@ bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce
     if (! mainCloudSample->loadSample (reader, whyRefused, sameSound))
         return false;
 
-    sampleFile = juce::File();
+    soundName.clear();
+    soundIsBuiltIn = false;
     return true;
 }
 
@@ -292,7 +293,8 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, Main
     if (! mainCloudSample->useSound (std::move (loaded), &whyRefused, sameSound))
         return file.getFileName().quoted() + " cannot be played: " + whyRefused;
 
-    sampleFile = file;
+    soundName = file.getFullPathName();
+    soundIsBuiltIn = false;
     return {};
 }
 
@@ -379,7 +381,8 @@ juce::String QuorvexAudioProcessor::takeRefusal()
 void QuorvexAudioProcessor::useBuiltInSound (MainCloudSample::SameSound sameSound)
 {
     mainCloudSample->loadBuiltInSound (sameSound);
-    sampleFile = juce::File();
+    soundName.clear();
+    soundIsBuiltIn = true;
 }
 
 double QuorvexAudioProcessor::getTailLengthSeconds() const
@@ -464,7 +467,7 @@ PluginState::Contents QuorvexAudioProcessor::captureState()
 {
     const auto& sample = *mainCloudSample;
     PluginState::Contents contents;
-    contents.sampleFile = sampleFile.getFullPathName();
+    contents.sampleFile = soundName;
     contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
     contents.setSettings (getSettings());
 
@@ -472,7 +475,7 @@ PluginState::Contents QuorvexAudioProcessor::captureState()
     if (std::find (locks.begin(), locks.end(), true) != locks.end())
         contents.lockedGrains = locks;
 
-    if (sampleFile != juce::File())
+    if (! soundIsBuiltIn)
         if (const auto& sound = packedSound(); ! sound.isEmpty())
             contents.carriedSound = sound;
 
@@ -491,7 +494,8 @@ const juce::MemoryBlock& QuorvexAudioProcessor::packedSound()
     return packed.bytes;
 }
 
-// A carried sound plays as it was saved, whatever became of its file, which is kept as a name.
+// A carried sound plays as it was saved, whatever became of its file, whose name is kept as text:
+// the next save carries it again under that name.
 bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& contents)
 {
     if (! contents.carriedSound)
@@ -503,8 +507,8 @@ bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& co
         || ! mainCloudSample->useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
         return false;
 
-    const auto path = contents.sampleFile.value_or (juce::String());
-    sampleFile = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    soundName = contents.sampleFile.value_or (juce::String());
+    soundIsBuiltIn = false;
     const juce::ScopedLock lock (refusalLock);
     refusal.clear();
     return true;

@@ -95,7 +95,7 @@ public:
     void useBuiltInSound (MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
     // message thread. The file the sound was loaded from; none for the built-in sound or a sound
     // given as a reader.
-    juce::File getSampleFile() const { return sampleFile; }
+    juce::File getSampleFile() const { return juce::File::isAbsolutePath (soundName) ? juce::File (soundName) : juce::File(); }
     // message thread. New starts for the grains that are not locked; undoable.
     void shuffleSample();
 
@@ -190,7 +190,11 @@ private:
     std::unique_ptr<HostParameters> hostParameters;
     MpeSynthesiser synth;
     std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
-    juce::File sampleFile;
+    // The sound's name as a state gives it: the full path of a file loaded here, or the name a
+    // carried sound came with (kept as text, never opened); empty for the built-in sound and for a
+    // sound given as a reader. Every sound but the built-in one is carried by the next save.
+    juce::String soundName;
+    bool soundIsBuiltIn = true;
     bool editorShownOrStateRestored = false;
     MidiSource* midiSource = nullptr;
     // Touched on the audio thread only.

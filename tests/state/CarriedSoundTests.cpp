@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace TestSupport;
 using namespace StateTestSupport;
@@ -106,8 +107,64 @@ TEST_P (CarriedSound, PlaysTheSameAfterItsFileIsGone)
     EXPECT_EQ (restored.getMainCloudSample().grainStartPositions, pinnedStarts);
     EXPECT_EQ (restored.takeRefusal(), juce::String());
     EXPECT_TRUE (stateOf (restored) == saved) << "the file is kept as a name";
-    EXPECT_EQ (play (restored), play (original));
+    const auto heard = play (original);
+    EXPECT_GT (peakOf (heard), 0.001f);
+    EXPECT_EQ (play (restored), heard);
 }
+
+namespace
+{
+struct Name
+{
+    const char* caseName;
+    std::optional<juce::String> sampleFile; // as a state from elsewhere names its carried sound
+};
+
+void PrintTo (const Name& name, std::ostream* os)
+{
+    *os << name.caseName;
+}
+
+class CarriedSoundName : public testing::TestWithParam<Name>
+{
+};
+} // namespace
+
+// Whatever sound plays is the sound the next save carries, under the name it came with, kept as
+// text and never opened; with its grains, so that it sounds the same after the next restore.
+TEST_P (CarriedSoundName, TheSoundThatPlaysIsCarriedOnWithItsName)
+{
+    PluginState::Contents contents;
+    contents.sampleFile = GetParam().sampleFile;
+    contents.grainStarts = std::vector<int> (pinnedStarts.begin(), pinnedStarts.end());
+    const auto sound = awkwardSound (6000);
+    contents.carriedSound = SoundCarrier::pack (sound.data(), (int) sound.size());
+
+    QuorvexAudioProcessor first;
+    restore (first, PluginState::writeBlock (contents));
+    ASSERT_EQ (first.getMainCloudSample().sampleBuffer.getNumSamples(), 6000);
+    const auto saved = stateOf (first);
+
+    const auto carried = PluginState::carriedSoundIn (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (carried.has_value());
+    const auto element = PluginState::parse (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (element.has_value());
+    EXPECT_EQ (element->getStringAttribute ("sampleFile"), GetParam().sampleFile.value_or (juce::String()));
+    EXPECT_EQ (element->getStringAttribute ("grainStarts"), "10,500,900,1300,1700,2100,2500,2900");
+
+    QuorvexAudioProcessor second;
+    restore (second, saved);
+    EXPECT_TRUE (sameBits (second.getMainCloudSample().sampleBuffer, asBuffer (sound)));
+    EXPECT_EQ (second.getMainCloudSample().grainStartPositions, pinnedStarts);
+    EXPECT_TRUE (stateOf (second) == saved);
+    EXPECT_EQ (play (second), play (first));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, CarriedSoundName,
+                          testing::Values (Name { "FromAnotherSystem", juce::String ("C:\\Users\\someone\\Music\\bell.wav") },
+                                           Name { "Relative", juce::String ("sounds/bell.wav") },
+                                           Name { "Empty", juce::String() }, Name { "Missing", std::nullopt }),
+                          [] (const testing::TestParamInfo<Name>& caseInfo) { return std::string (caseInfo.param.caseName); });
 
 INSTANTIATE_TEST_SUITE_P (
     Table, CarriedSound,

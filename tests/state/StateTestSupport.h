@@ -3,6 +3,8 @@
 #include "EngineTestSupport.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 // Saving and restoring a processor's state as a host does, and playing it to compare.
@@ -29,12 +31,14 @@ inline void restore (QuorvexAudioProcessor& processor, const juce::MemoryBlock& 
     processor.setStateInformation (state.getData(), (int) state.getSize());
 }
 
-// Two notes of different zones, long enough for every grain to sound.
+// Two notes of different zones, pressed firmly, long enough for every grain to sound.
 inline std::vector<float> play (QuorvexAudioProcessor& processor)
 {
     processor.prepareToPlay (48000.0, 256);
     juce::MidiBuffer midi;
+    midi.addEvent (TestSupport::pressure (2, 110), 0);
     midi.addEvent (TestSupport::noteOn (2, 64, 100), 0);
+    midi.addEvent (TestSupport::pressure (3, 90), 100);
     midi.addEvent (TestSupport::noteOn (3, 57, 30), 100);
     std::vector<float> out;
     juce::AudioBuffer<float> buffer (2, 256);
@@ -48,5 +52,12 @@ inline std::vector<float> play (QuorvexAudioProcessor& processor)
     }
 
     return out;
+}
+inline float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (auto sample : samples)
+        peak = std::max (peak, std::abs (sample));
+    return peak;
 }
 } // namespace StateTestSupport
