@@ -1,7 +1,9 @@
 #include "PluginEditor.h"
 
 #include "Diagnostics/DiagnosticLog.h"
+#include "Presets/UserPresets.h"
 #include "SoundFiles/SoundFileOpener.h"
+#include "State/StateFile.h"
 
 #include <cstdio>
 
@@ -151,6 +153,9 @@ void QuorvexAudioProcessorEditor::addControls()
     addAndMakeVisible (*grainView);
     const auto barTop = grainView->getBottom();
 
+    presetBar = std::make_unique<PresetBar> (static_cast<PresetBar::Presets&> (*this));
+    presetBar->setBounds (0, barTop, getWidth() - bendRangeWidth, barHeight);
+    addAndMakeVisible (*presetBar);
     addBendRange ({ getWidth() - bendRangeWidth, barTop, bendRangeWidth, barHeight });
     setSize (400, barTop + barHeight);
 }
@@ -435,6 +440,11 @@ bool QuorvexAudioProcessorEditor::loadSampleFromFile (const juce::File& file)
 
 void QuorvexAudioProcessorEditor::showRefusal (const juce::String& why)
 {
+    showProblem ("The sound was not loaded", why);
+}
+
+void QuorvexAudioProcessorEditor::showProblem (const juce::String& title, const juce::String& why)
+{
     std::fprintf (stderr, "Tessolark: %s\n", why.toRawUTF8());
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -442,11 +452,39 @@ void QuorvexAudioProcessorEditor::showRefusal (const juce::String& why)
 
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("The sound was not loaded")
+                                      .withTitle (title)
                                       .withMessage (why)
                                       .withButton ("OK")
                                       .withAssociatedComponent (this),
                                   nullptr);
+}
+
+juce::String QuorvexAudioProcessorEditor::getPresetName()
+{
+    return audioProcessor.getPresetName();
+}
+
+juce::String QuorvexAudioProcessorEditor::loadFactoryPreset (int index)
+{
+    return audioProcessor.loadFactoryPreset (index);
+}
+
+juce::String QuorvexAudioProcessorEditor::loadPresetFile (const juce::File& file)
+{
+    const auto read = StateFile::read (file);
+    return read.problem.isNotEmpty() ? read.problem : audioProcessor.loadPreset (read.bytes, UserPresets::nameOf (file));
+}
+
+juce::String QuorvexAudioProcessorEditor::savePresetFile (const juce::String& name)
+{
+    juce::MemoryBlock state;
+    audioProcessor.getStateInformation (state);
+    const auto problem = UserPresets::save (name, state);
+
+    if (problem.isEmpty())
+        audioProcessor.setPresetName (UserPresets::nameOf (UserPresets::fileFor (name)));
+
+    return problem;
 }
 
 void QuorvexAudioProcessorEditor::timerCallback()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "Presets/PresetBar.h"
 #include "Views/GrainView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,7 +14,8 @@
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::FileDragAndDropTarget,
                                     private juce::Timer,
-                                    private GrainView::Grains
+                                    private GrainView::Grains,
+                                    private PresetBar::Presets
 {
 public:
     // message thread
@@ -82,6 +84,12 @@ private:
     void beginMove() override;
     void moveGrain (int step, int start) override;
     void endMove() override;
+
+    juce::String getPresetName() override;
+    juce::String loadFactoryPreset (int index) override;
+    juce::String loadPresetFile (const juce::File& file) override;
+    juce::String savePresetFile (const juce::String& name) override;
+    void showProblem (const juce::String& title, const juce::String& why) override;
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
@@ -105,6 +113,7 @@ private:
     // The row of switches below the original panel, left to right.
     juce::OwnedArray<juce::ToggleButton> switches;
     std::unique_ptr<GrainView> grainView;
+    std::unique_ptr<PresetBar> presetBar;
     QuorvexAudioProcessor::GrainLayout layoutBeforeMove;
     juce::Label bendRangeLabel;
     juce::Slider bendRangeSlider;

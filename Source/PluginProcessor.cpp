@@ -2,6 +2,7 @@
 
 #include "GrainCloud.h"
 #include "PluginEditor.h"
+#include "Presets/FactoryPresets.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFiles/SoundFileOpener.h"
 #include "State/PluginState.h"
@@ -57,6 +58,7 @@ void QuorvexAudioProcessor::releaseResources()
 void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const auto numSamples = buffer.getNumSamples();
 
     // Channels below the input count keep the host's input, which is mixed under the voices. A
@@ -415,23 +417,98 @@ bool QuorvexAudioProcessor::hasEditor() const
     return true;
 }
 
+// The programs hosts list are the factory presets.
 int QuorvexAudioProcessor::getNumPrograms()
 {
-    return 1;
+    return juce::jmax (1, FactoryPresets::count());
 }
 
 int QuorvexAudioProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram.load (std::memory_order_relaxed);
 }
 
-void QuorvexAudioProcessor::setCurrentProgram (int /*index*/)
+// A host may change the program from its audio thread (a VST3 host's program parameter): the preset
+// is then loaded on the message thread, as soon as it can be.
+void QuorvexAudioProcessor::setCurrentProgram (int index)
 {
+    if (index < 0 || index >= FactoryPresets::count())
+        return;
+
+    currentProgram.store (index, std::memory_order_relaxed);
+
+    if (std::this_thread::get_id() == audioThread.load (std::memory_order_relaxed))
+    {
+        programToLoad.store (index, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+        return;
+    }
+
+    loadFactoryPreset (index);
 }
 
-const juce::String QuorvexAudioProcessor::getProgramName (int /*index*/)
+void QuorvexAudioProcessor::handleAsyncUpdate()
 {
+    if (const auto index = programToLoad.exchange (-1, std::memory_order_relaxed); index >= 0)
+        loadFactoryPreset (index);
+}
+
+const juce::String QuorvexAudioProcessor::getProgramName (int index)
+{
+    return index >= 0 && index < FactoryPresets::count() ? FactoryPresets::all()[(size_t) index].name : juce::String();
+}
+
+juce::String QuorvexAudioProcessor::loadFactoryPreset (int index)
+{
+    if (index < 0 || index >= FactoryPresets::count())
+        return "there is no factory preset " + juce::String (index + 1);
+
+    currentProgram.store (index, std::memory_order_relaxed);
+    return loadPreset (FactoryPresets::stateOf (index), FactoryPresets::all()[(size_t) index].name);
+}
+
+// Swapped in as a restored state is; on the message thread it is one step of the undo history,
+// back to the state before it.
+juce::String QuorvexAudioProcessor::loadPreset (const juce::MemoryBlock& state, const juce::String& name)
+{
+    const auto element = PluginState::parse (state.getData(), (int) state.getSize());
+
+    if (! element || element->tagName != juce::String (PluginState::tagName))
+        return name.quoted() + " is not a saved Tessolark state";
+
+    const auto restoreNamed = [this] (const juce::MemoryBlock& bytes, const juce::String& presetName)
+    {
+        setStateInformation (bytes.getData(), (int) bytes.getSize());
+        const juce::ScopedLock lock (refusalLock);
+        loadedPresetName = presetName;
+        return true;
+    };
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoreNamed (state, name);
+        return {};
+    }
+
+    juce::MemoryBlock before;
+    getStateInformation (before);
+    const auto nameBefore = getPresetName();
+    undoManager.beginNewTransaction();
+    undoManager.perform (new UndoableChange ([restoreNamed, state, name] { return restoreNamed (state, name); },
+                                             [restoreNamed, before, nameBefore] { return restoreNamed (before, nameBefore); }));
     return {};
+}
+
+juce::String QuorvexAudioProcessor::getPresetName() const
+{
+    const juce::ScopedLock lock (refusalLock);
+    return loadedPresetName;
+}
+
+void QuorvexAudioProcessor::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock lock (refusalLock);
+    loadedPresetName = name;
 }
 
 void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String& /*newName*/)

@@ -13,12 +13,13 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
 // scaled by the master volume. Its steps can keep time with a tempo source: the host's play head
 // in a plug-in host or the renderer, MIDI clock in the application. The host calls processBlock on the audio thread while holding
 // getCallbackLock(); the control operations below run on the message thread.
-class QuorvexAudioProcessor : public juce::AudioProcessor
+class QuorvexAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     static constexpr int numVoices = 12;
@@ -116,6 +117,15 @@ public:
     void setGrainLocked (int step, bool locked);
     // message thread. Makes the change of the grains since `before` one step of the undo history.
     void recordGrainChange (const GrainLayout& before);
+    // message thread, or a host's thread restoring a state. Loads a preset: a saved state, swapped
+    // in as a restored one, and one step of the undo history on the message thread. Returns why it
+    // was refused (a state that is not ours), or nothing.
+    juce::String loadPreset (const juce::MemoryBlock& state, const juce::String& name);
+    juce::String loadFactoryPreset (int index);
+    // any thread but the audio thread. The preset last loaded or saved, or nothing.
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+
     // message thread. The panel's and the application's undo and redo.
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     // The control operations of the panel. Each tells the host of the setting's new value, as a
@@ -183,6 +193,7 @@ private:
     bool restoreCarriedSound (const PluginState::Contents& contents);
     void restoreState (const PluginState::Contents& contents);
     bool useGrainLayout (const GrainLayout& layout);
+    void handleAsyncUpdate() override;
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
@@ -214,6 +225,9 @@ private:
     juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
     juce::String refusal;
     juce::UndoManager undoManager;
+    juce::String loadedPresetName;
+    std::atomic<int> currentProgram { 0 }, programToLoad { -1 };
+    std::atomic<std::thread::id> audioThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

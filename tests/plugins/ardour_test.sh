@@ -12,7 +12,7 @@ set -euo pipefail
 vst3=$(realpath "$1") lv2=$(realpath "$2") tool=$3 artifacts=$4
 source "$(dirname "$0")/ardour/ardour_support.sh"
 
-expected='noteStarted:  pressure: 0.785693 pressureZone: 1 timbre: 0.195324' # 100 and 25 as 14-bit values
+expected='noteStarted:  pressure: 0.785693 pressureZone: 2 timbre: 0.195324' # 100 and 25 as 14-bit values; zone 1's divider, 2
 # Grains 0 and 1, which the note plays, at loud places of the built-in sound.
 pinned='<TessolarkState grainStarts="0,13000,27000,41000,55000,69000,83000,97000"/>'
 

@@ -25,9 +25,10 @@ allowed=(
     "Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>|http://lv2plug.in/ns/lv2core#extensionData|http://lv2plug.in/ns/extensions/ui#noUserResize"
     # JUCE lists opts:interface, extension data, as an optional feature of its UI.
     "Object not in range <http://lv2plug.in/ns/lv2core#Feature>|http://lv2plug.in/ns/lv2core#optionalFeature|http://lv2plug.in/ns/ext/options#interface"
-    # JUCE's program preset stores the program number under a property of its own, undescribed.
-    "Use of undefined property|URI:Program|0"
-    "Property <URI:Program> has no label|URI:Program|0"
+    # JUCE's program presets (the factory presets) store the program's number under a property of
+    # its own, undescribed.
+    "Use of undefined property|URI:Program|N"
+    "Property <URI:Program> has no label|URI:Program|N"
     # JUCE marks its on/off and choice parameters, which are lv2:Parameters, with the port
     # properties lv2:toggled and lv2:enumeration, as hosts read them for ports too.
     "Subject not in domain <http://lv2plug.in/ns/lv2core#Port>|http://lv2plug.in/ns/lv2core#portProperty|http://lv2plug.in/ns/lv2core#toggled"
@@ -41,7 +42,7 @@ findings=$(printf '%s\n' "$report" | awk -v uri="$uri" '
     function emit() { if (message != "") { print message "|" fields[2] "|" fields[3] } message = "" }
     /^(error|warning): / { emit(); message = $0; sub(/^(error|warning): /, "", message); count = 0; next }
     message != "" && /^ +[^ ]/ { value = $1; if (value ~ /^b[0-9]+$/) value = "_"; fields[++count] = value }
-    END { emit() }' | sed "s|$uri|URI|g" | sort -u)
+    END { emit() }' | sed "s|$uri|URI|g; s/|URI:Program|[0-9]*\$/|URI:Program|N/" | sort -u)
 
 unexpected=$(comm -23 <(printf '%s\n' "$findings") <(printf '%s\n' "${allowed[@]}" | sort) | sed '/^$/d')
 [ -z "$unexpected" ] || { printf '%s\n' "$report" >&2; fail "lv2_validate found: $unexpected"; }
