@@ -341,7 +341,13 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
         processGrainCloud (progress, grain, samplesPerStep);
 
         if (readPosition >= length)
+        {
             readPosition -= length;
+
+            // Faster than a grain a sample (a bend of more than five octaves up): still inside it.
+            if (readPosition >= length)
+                readPosition = std::fmod (readPosition, length);
+        }
 
         float value = 0.0f;
         const bool sounding = ! ((double) progress > soundingSamples);

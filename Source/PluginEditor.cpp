@@ -11,7 +11,8 @@
 // or one after a restored state, shows what the engine plays and sends nothing (a host closes and
 // reopens editors all the time).
 QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor& p)
-    : AudioProcessorEditor (p), audioProcessor (p), showsEngineValues (p.editorShowsEngineValues()),
+    : AudioProcessorEditor (p), audioProcessor (p), restoresAtOpening (p.getRestoreCount()),
+      showsEngineValues (p.editorShowsEngineValues()),
       openingNotification (showsEngineValues ? juce::dontSendNotification : juce::sendNotificationAsync)
 {
     addControls();
@@ -61,6 +62,7 @@ void QuorvexAudioProcessorEditor::addControls()
                     if (! showsFollowedTempo && draggedParameter != Settings::tempo)
                         tempoSlider.setValue (value, juce::dontSendNotification);
                 });
+    expectOpeningValue (Settings::tempo, tempoSlider.getValue() != audioProcessor.getTempo());
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     addAndMakeVisible (tempoSlider);
     ++rowIndex;
@@ -80,6 +82,7 @@ void QuorvexAudioProcessorEditor::addControls()
                     if (draggedParameter != Settings::volume)
                         volumeSlider.setValue (value, juce::dontSendNotification);
                 });
+    expectOpeningValue (Settings::volume, true);
     volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume()
                                              : (double) Settings::defaultOf (Settings::volume),
                            openingNotification);
@@ -321,6 +324,15 @@ void QuorvexAudioProcessorEditor::followHost (Settings::Id id, std::function<voi
 // An edit is a whole gesture for the host, unless it is part of a drag, whose start and end are.
 void QuorvexAudioProcessorEditor::edit (Settings::Id id, const std::function<void()>& change)
 {
+    // The panel's opening value is no edit: it records nothing, and a state restored since the
+    // panel opened (a host's session, a preset) wins over it.
+    if (std::exchange (openingValuePending[(size_t) id], false))
+    {
+        if (audioProcessor.getRestoreCount() == restoresAtOpening)
+            change();
+        return;
+    }
+
     auto& parameters = audioProcessor.getHostParameters();
     const bool wholeGesture = draggedParameter != id;
 
@@ -331,6 +343,12 @@ void QuorvexAudioProcessorEditor::edit (Settings::Id id, const std::function<voi
 
     if (wholeGesture)
         parameters.endGesture (id);
+}
+
+// Whether a value the panel opens with will reach the engine, once the message loop runs.
+void QuorvexAudioProcessorEditor::expectOpeningValue (Settings::Id id, bool changesTheControl)
+{
+    openingValuePending[(size_t) id] = changesTheControl && openingNotification == juce::sendNotificationAsync;
 }
 
 void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, Settings::Id id)
@@ -358,11 +376,13 @@ void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, 
     followHost (id,
                 [&editor] (float value)
                 {
-                    if (! editor.hasKeyboardFocus (true))
+                    // What is typed stays as typed ("07", "" for 0) while it says the same.
+                    if (! editor.hasKeyboardFocus (true) && editor.getText().getIntValue() != (int) value)
                         editor.setText (juce::String ((int) value), false);
                 });
     const auto divider =
         showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : (int) Settings::defaultOf (id);
+    expectOpeningValue (id, true);
     editor.setText (juce::String (divider), ! showsEngineValues);
     addAndMakeVisible (editor);
 }
@@ -497,11 +517,12 @@ void QuorvexAudioProcessorEditor::timerCallback()
     followHostParameters();
 }
 
-// A control moves to its parameter's value when the host changed it; not one being edited.
+// A control moves to its parameter's value when the host, or a restored state, changed it; not one
+// being edited.
 void QuorvexAudioProcessorEditor::followHostParameters()
 {
     auto& parameters = audioProcessor.getHostParameters();
-    const auto changed = parameters.takeHostChangesForPanel();
+    const auto changed = parameters.takeChangesForPanel();
     const auto values = parameters.read();
 
     for (int i = 0; i < Settings::numIds; ++i)

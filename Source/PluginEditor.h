@@ -15,7 +15,7 @@ class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::FileDragAndDropTarget,
                                     private juce::Timer,
                                     private GrainView::Grains,
-                                    private PresetBar::Presets
+                                    public PresetBar::Presets
 {
 public:
     // message thread
@@ -44,6 +44,13 @@ public:
     // message thread. Clicks the fix-pressure toggle, as the pointer would.
     void clickFixPressure();
 
+    // message thread. The preset bar's operations: each returns why it could not, or nothing.
+    juce::String getPresetName() override;
+    juce::String loadFactoryPreset (int index) override;
+    juce::String loadPresetFile (const juce::File& file) override;
+    juce::String savePresetFile (const juce::String& name) override;
+    void showProblem (const juce::String& title, const juce::String& why) override;
+
     // message thread. The undo keys: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
     bool keyPressed (const juce::KeyPress& key) override;
     static bool undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager);
@@ -67,6 +74,7 @@ private:
     void followHost (Settings::Id id, std::function<void (float)> showValue);
     void edit (Settings::Id id, const std::function<void()>& change);
     void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
+    void expectOpeningValue (Settings::Id id, bool changesTheControl);
     void followHostParameters();
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent);
     void showRefusal (const juce::String& why);
@@ -84,15 +92,10 @@ private:
     void beginMove() override;
     void moveGrain (int step, int start) override;
     void endMove() override;
-
-    juce::String getPresetName() override;
-    juce::String loadFactoryPreset (int index) override;
-    juce::String loadPresetFile (const juce::File& file) override;
-    juce::String savePresetFile (const juce::String& name) override;
-    void showProblem (const juce::String& title, const juce::String& why) override;
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
+    const int restoresAtOpening;
     const bool showsEngineValues;
     const juce::NotificationType openingNotification;
     juce::Slider tempoSlider;
@@ -121,6 +124,8 @@ private:
     float shownBendRange = 0.0f;
     bool showsFollowedTempo = false;
     Settings::Id draggedParameter = Settings::numIds; // none
+    // The values the panel opens with that are still on their way to the engine.
+    std::array<bool, Settings::numIds> openingValuePending {};
     // How each control shows a value the host set.
     std::array<std::function<void (float)>, Settings::numIds> hostValueShowers;
 

@@ -628,6 +628,8 @@ void QuorvexAudioProcessor::restoreState (const PluginState::Contents& contents)
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
         mainCloudSample->setGrainLocked (step, locks[(size_t) step]);
 
+    restoreCount.fetch_add (1, std::memory_order_release);
+
     for (int id = 0; id < Settings::numIds; ++id)
         if (const auto& value = contents.settings[(size_t) id])
             putIntoEngine ((Settings::Id) id, *value);

@@ -161,6 +161,8 @@ public:
     // message thread. Whether an editor should show the engine's values instead of the defaults it
     // opens with and sends: true once an editor has been made or a state restored.
     bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored; }
+    // any thread. How many states have been restored (presets loaded among them).
+    int getRestoreCount() const noexcept { return restoreCount.load (std::memory_order_acquire); }
     // message thread. Called by each editor as it opens.
     void editorOpened() noexcept { editorShownOrStateRestored = true; }
     // message thread: for tools and tests that inspect or pin the sound and its grains
@@ -226,7 +228,7 @@ private:
     juce::String refusal;
     juce::UndoManager undoManager;
     juce::String loadedPresetName;
-    std::atomic<int> currentProgram { 0 }, programToLoad { -1 };
+    std::atomic<int> currentProgram { 0 }, programToLoad { -1 }, restoreCount { 0 };
     std::atomic<std::thread::id> audioThread {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)

@@ -187,7 +187,7 @@ Sound slowSwell()
                      double x = 0.0;
                      for (int harmonic = 1; harmonic <= 8; ++harmonic)
                      {
-                         const auto swell = std::sin (pi * std::min (1.0, std::max (0.0, (t - 0.2 * harmonic) / 2.5)));
+                         const auto swell = std::sin (pi * std::min (1.0, std::max (0.0, (t + 0.3 - 0.15 * harmonic) / 3.2)));
                          x += swell * std::sin (2.0 * pi * 146.83 * harmonic * t) / harmonic;
                      }
                      return 0.5 * x;
@@ -333,12 +333,36 @@ const Preset presets[] = {
       R"(tempo="150" pattern="10110101" dividers="1,2,4" grainEdges="hard")" },
 };
 
-// Eight starts spread evenly over the sound, each leaving room for a whole grain.
-std::vector<int> spreadStarts (int length)
+// Eight starts, one in each eighth of the sound, each where the loudest whole grain of its eighth
+// begins.
+std::vector<int> loudestStarts (const std::vector<float>& sound)
 {
+    constexpr int grain = 1000, hop = 100;
+    const auto length = (int) sound.size(), latest = length - grain - 1;
     std::vector<int> starts;
+
     for (int step = 0; step < 8; ++step)
-        starts.push_back ((int) ((step + 0.25) * (length - 1001) / 8));
+    {
+        const auto from = step * latest / 8, to = (step + 1) * latest / 8;
+        int best = from;
+        double loudest = -1.0;
+
+        for (int start = from; start <= to; start += hop)
+        {
+            double energy = 0.0;
+            for (int i = start; i < start + grain; ++i)
+                energy += (double) sound[(size_t) i] * sound[(size_t) i];
+
+            if (energy > loudest)
+            {
+                loudest = energy;
+                best = start;
+            }
+        }
+
+        starts.push_back (best);
+    }
+
     return starts;
 }
 
@@ -356,21 +380,21 @@ juce::MemoryBlock saveAfterRestoring (const juce::MemoryBlock& state)
 juce::MemoryBlock stateOf (const Preset& preset, float volume)
 {
     PluginState::Contents contents;
-    int length = 132300; // the built-in sound's
 
     if (preset.sound)
     {
         const auto samples = asSixteenBits (preset.sound());
-        length = (int) samples.size();
         contents.sampleFile = juce::String (preset.name) + ".wav";
-        contents.carriedSound = SoundCarrier::pack (samples.data(), length);
+        contents.carriedSound = SoundCarrier::pack (samples.data(), (int) samples.size());
+        contents.grainStarts = loudestStarts (samples);
     }
     else
     {
+        QuorvexAudioProcessor builtIn;
+        const auto& sound = builtIn.getMainCloudSample().sampleBuffer;
         contents.sampleFile = juce::String();
+        contents.grainStarts = loudestStarts ({ sound.getReadPointer (0), sound.getReadPointer (0) + sound.getNumSamples() });
     }
-
-    contents.grainStarts = spreadStarts (length);
     auto state = PluginState::writeBlock (contents);
 
     // The preset's own settings, over the defaults, through the instrument's reader.

@@ -106,6 +106,7 @@ void HostParameters::show (Id id, const Values& engine)
     const auto previous = showingThread.exchange (std::this_thread::get_id());
     p.setValueNotifyingHost (value);
     showingThread.store (previous);
+    changedForPanel[(size_t) id].store (true, std::memory_order_release); // a restored state shows too
 }
 
 void HostParameters::showAll (const Values& engine)
@@ -119,7 +120,7 @@ HostParameters::Changes HostParameters::takeHostChanges() noexcept
     return take (changedByHost);
 }
 
-HostParameters::Changes HostParameters::takeHostChangesForPanel() noexcept
+HostParameters::Changes HostParameters::takeChangesForPanel() noexcept
 {
     return take (changedForPanel);
 }

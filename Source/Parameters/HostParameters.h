@@ -38,8 +38,9 @@ public:
     // audio thread, or any thread while the audio thread waits. Which parameters the host changed
     // since the last call; each is reported once.
     Changes takeHostChanges() noexcept;
-    // message thread. The same for the panel, which follows the host's changes.
-    Changes takeHostChangesForPanel() noexcept;
+    // message thread. Which parameters changed since the last call, by the host or shown by the
+    // instrument (a restored state, a preset), for the panel to follow.
+    Changes takeChangesForPanel() noexcept;
 
     // message thread. An edit on the panel, for the host's touch and latch automation.
     void beginGesture (Settings::Id id) { parameter (id).beginChangeGesture(); }

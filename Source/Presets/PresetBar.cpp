@@ -71,8 +71,9 @@ void PresetBar::refill()
     showName();
 }
 
-juce::StringArray PresetBar::getItemNames() const
+juce::StringArray PresetBar::getItemNames()
 {
+    refill();
     juce::StringArray names;
     for (int i = 0; i < menu->getNumItems(); ++i)
         names.add (menu->getItemText (i));

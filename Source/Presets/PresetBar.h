@@ -35,8 +35,9 @@ public:
     void step (int delta);
     // message thread. Saves under the name, asking first if that would replace a preset.
     void save (const juce::String& name);
-    // message thread. The menu's items, as it lists them: factory presets first, then the musician's.
-    juce::StringArray getItemNames() const;
+    // message thread. The menu's items, as it lists them when it opens: factory presets first, then
+    // the musician's.
+    juce::StringArray getItemNames();
 
 private:
     class Menu;

@@ -57,6 +57,7 @@ enum Child
     lockToBeatToggle,
     softEdgesToggle,
     grainView,
+    presetBar,
     bendRangeLabel,
     bendRangeSlider,
     numChildren
@@ -182,6 +183,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { lockToBeatToggle, { 133, 400, 133, 40 }, "lock to beat" },
         { softEdgesToggle, { 266, 400, 134, 40 }, "soft edges" },
         { grainView, { 0, 440, 400, 120 }, {} },
+        { presetBar, { 0, 560, 250, 30 }, {} },
         { bendRangeLabel, { 250, 560, 60, 30 }, juce::String (juce::CharPointer_UTF8 ("bend \xc2\xb1")) },
         { bendRangeSlider, { 310, 560, 90, 30 }, {} },
     };

@@ -236,3 +236,20 @@ TEST (MpeSetup, NotesSoundingWhenTheZonesChangeAreReleased)
     EXPECT_FALSE (sounds (2048, 6000));
     EXPECT_TRUE (sounds (6000, 8192));
 }
+
+// The widest bends read faster than a grain a sample: every value still comes from inside the
+// note's grain (the ramp's sample k holds k + 1), however far it bends.
+TEST (MpeSetup, TheWidestBendReadsInsideTheGrain)
+{
+    Rig rig (44100.0, 20000, { 5000, 5000, 5000, 5000, 5000, 5000, 5000, 5000 });
+    rig.processor.setFixedVolume (true);
+    rig.processor.setSetting (Settings::bendRange, 96);
+    juce::MidiBuffer midi;
+    midi.addEvent (pitchBend (1, 16383), 0);
+    midi.addEvent (noteOn (1, 127, 100), 0);
+
+    const auto out = rig.render (8192, midi);
+    ASSERT_TRUE (std::any_of (out.begin(), out.end(), [] (float s) { return s != 0.0f; }));
+    for (const auto value : out)
+        EXPECT_TRUE (value == 0.0f || (value >= 5001.0f && value <= 6000.0f)) << value;
+}
