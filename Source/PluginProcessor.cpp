@@ -207,22 +207,47 @@ Settings::Values QuorvexAudioProcessor::getSettings() const noexcept
     return values;
 }
 
-// What the host changed since the last block reaches the engine as the panel's changes do, unless
-// the parameter merely shows what the engine already plays (a host that sends back the values it
-// was shown changes nothing, not even the last bit of the volume).
-void QuorvexAudioProcessor::applyHostChanges() noexcept
+// The values the host changed to, where they differ from what the engine plays: a host that sends
+// back the values it was shown changes nothing, not even the last bit of the volume.
+QuorvexAudioProcessor::HostValues QuorvexAudioProcessor::newHostValues (const HostParameters::Changes& changed) const noexcept
 {
-    const auto changed = hostParameters->takeHostChanges();
+    HostValues values {};
 
     if (std::none_of (changed.begin(), changed.end(), [] (bool c) { return c; }))
-        return;
+        return values;
 
     const auto host = hostParameters->read();
     const auto shown = hostParameters->asShown (getSettings());
 
     for (int i = 0; i < Settings::numIds; ++i)
         if (const auto id = (Settings::Id) i; changed[(size_t) i] && host[id] != shown[id])
-            putIntoEngine (id, host[id]);
+            values[(size_t) i] = host[id];
+
+    return values;
+}
+
+// What the host changed since the last block reaches the engine as the panel's changes do.
+void QuorvexAudioProcessor::applyHostChanges() noexcept
+{
+    const auto values = newHostValues (hostParameters->takeHostChanges());
+
+    for (int i = 0; i < Settings::numIds; ++i)
+        if (values[(size_t) i])
+            putIntoEngine ((Settings::Id) i, *values[(size_t) i]);
+}
+
+// What the next block will play: the engine's settings, with what the host changed that the engine
+// has not yet taken.
+Settings::Values QuorvexAudioProcessor::settingsWithHostChanges() const noexcept
+{
+    auto settings = getSettings();
+    const auto values = newHostValues (hostParameters->peekHostChanges());
+
+    for (int i = 0; i < Settings::numIds; ++i)
+        if (values[(size_t) i])
+            settings[(Settings::Id) i] = *values[(size_t) i];
+
+    return settings;
 }
 
 // The application has no host around it: the music it plays with sends MIDI clock.
@@ -515,22 +540,15 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 {
 }
 
-// The application starts afresh every time: it writes nothing and ignores what it is given. In a
-// host, a session must come back as it was saved.
+// A host's session, the application's state file and a preset are the same state. A save reads the
+// settings and changes nothing: a host may save on a thread of its own while blocks render.
 void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (wrapperType == wrapperType_Standalone)
-        return;
-
-    applyHostChanges(); // a change the host made since the last block is saved too
     destData = PluginState::writeBlock (captureState());
 }
 
 void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (wrapperType == wrapperType_Standalone)
-        return;
-
     if (const auto element = PluginState::parse (data, sizeInBytes))
         if (auto contents = PluginState::read (*element, MainCloudSample::longestSound))
         {
@@ -546,7 +564,7 @@ PluginState::Contents QuorvexAudioProcessor::captureState()
     PluginState::Contents contents;
     contents.sampleFile = soundName;
     contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
-    contents.setSettings (getSettings());
+    contents.setSettings (settingsWithHostChanges());
 
     const auto locks = getGrainLayout().locks;
     if (std::find (locks.begin(), locks.end(), true) != locks.end())

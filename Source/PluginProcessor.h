@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
@@ -185,7 +186,10 @@ public:
 private:
     static BusesProperties busesFor (WrapperType type);
     void putIntoEngine (Settings::Id id, float value) noexcept;
+    using HostValues = std::array<std::optional<float>, Settings::numIds>;
+    HostValues newHostValues (const HostParameters::Changes& changed) const noexcept;
     void applyHostChanges() noexcept;
+    Settings::Values settingsWithHostChanges() const noexcept;
     void show (Settings::Id id);
     MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;

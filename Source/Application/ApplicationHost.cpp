@@ -1,6 +1,7 @@
 #include "Application/ApplicationHost.h"
 
 #include "Application/JackAudioDeviceType.h"
+#include "State/StateFile.h"
 
 // The framework's device types, with its JACK type (which has no MIDI) replaced by ours.
 class ApplicationHost::DeviceManager : public juce::AudioDeviceManager
@@ -113,7 +114,6 @@ ApplicationHost::ApplicationHost (juce::PropertySet& settingsToUse, bool firstSt
 
     createPlugin();
     setUpAudioDevices (firstStart);
-    reloadPluginState();
     startPlaying();
 }
 
@@ -205,22 +205,12 @@ void ApplicationHost::valueChanged (juce::Value& value)
     muteInput = (bool) value.getValue();
 }
 
+// The instrument starts afresh on every start: the settings file keeps no state of it (an empty
+// block, as the framework's wrapper writes for a processor that keeps none), and a state is
+// restored only from a file the musician loads.
 void ApplicationHost::savePluginState()
 {
-    if (processor == nullptr)
-        return;
-
-    juce::MemoryBlock data;
-    processor->getStateInformation (data);
-    settings.setValue ("filterState", data.toBase64Encoding());
-}
-
-void ApplicationHost::reloadPluginState()
-{
-    juce::MemoryBlock data;
-
-    if (data.fromBase64Encoding (settings.getValue ("filterState")) && data.getSize() > 0)
-        processor->setStateInformation (data.getData(), (int) data.getSize());
+    settings.setValue ("filterState", juce::MemoryBlock().toBase64Encoding());
 }
 
 juce::File ApplicationHost::getLastFile() const
@@ -234,29 +224,31 @@ void ApplicationHost::setLastFile (const juce::FileChooser& chooser)
     settings.setValue ("lastStateFile", chooser.getResult().getFullPathName());
 }
 
+// The same state the plug-ins save, with the sound carried: a preset file, or one a plug-in wrote.
 void ApplicationHost::askUserToSaveState()
 {
     stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), getLastFile(), juce::String());
     const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting;
 
-    stateFileChooser->launchAsync (flags,
-                                   [this] (const juce::FileChooser& chooser)
-                                   {
-                                       if (chooser.getResult() == juce::File())
-                                           return;
+    stateFileChooser->launchAsync (
+        flags,
+        [this] (const juce::FileChooser& chooser)
+        {
+            if (chooser.getResult() == juce::File())
+                return;
 
-                                       setLastFile (chooser);
-                                       juce::MemoryBlock data;
-                                       processor->getStateInformation (data);
+            setLastFile (chooser);
+            juce::MemoryBlock data;
+            processor->getStateInformation (data);
 
-                                       if (! chooser.getResult().replaceWithData (data.getData(), data.getSize()))
-                                           juce::AlertWindow::showMessageBoxAsync (
-                                               juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
-                                               TRANS ("Couldn't write to the specified file!"));
-                                   });
+            if (const auto problem = StateFile::write (chooser.getResult(), data); problem.isNotEmpty())
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst saving"),
+                                                        TRANS ("Couldn't write to the specified file!") + "\n" + problem);
+        });
 }
 
+// A file that is not such a state says why, and changes nothing; loading one is undoable.
 void ApplicationHost::askUserToLoadState()
 {
     stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), getLastFile(), juce::String());
@@ -269,15 +261,24 @@ void ApplicationHost::askUserToLoadState()
                                            return;
 
                                        setLastFile (chooser);
-                                       juce::MemoryBlock data;
-
-                                       if (chooser.getResult().loadFileAsData (data))
-                                           processor->setStateInformation (data.getData(), (int) data.getSize());
-                                       else
-                                           juce::AlertWindow::showMessageBoxAsync (
-                                               juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
-                                               TRANS ("Couldn't read from the specified file!"));
+                                       loadStateFile (chooser.getResult());
                                    });
+}
+
+juce::String ApplicationHost::loadStateFile (const juce::File& file)
+{
+    const auto state = StateFile::read (file);
+    auto problem = state.problem;
+
+    if (problem.isEmpty())
+        if (auto* instrument = dynamic_cast<QuorvexAudioProcessor*> (processor.get()))
+            problem = instrument->loadPreset (state.bytes, file.getFileNameWithoutExtension());
+
+    if (problem.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                TRANS ("Couldn't read from the specified file!") + "\n" + problem);
+
+    return problem;
 }
 
 void ApplicationHost::showAudioSettingsDialog()

@@ -30,8 +30,10 @@ public:
     void showAudioSettingsDialog();
     void askUserToSaveState();
     void askUserToLoadState();
+    // message thread. Loads a saved state, as "Load a saved state..." does; returns why not, or nothing.
+    juce::String loadStateFile (const juce::File& file);
 
-    // message thread. The instrument's state into the settings file, as the close button does.
+    // message thread. What the close button keeps of the instrument in the settings file: nothing.
     void savePluginState();
 
     // message thread, before the host goes
@@ -47,7 +49,6 @@ private:
     void startPlaying();
     void setUpAudioDevices (bool firstStart);
     void shutDownAudioDevices();
-    void reloadPluginState();
     void updateMidiInputs();
     juce::File getLastFile() const;
     void setLastFile (const juce::FileChooser& chooser);

@@ -120,6 +120,16 @@ HostParameters::Changes HostParameters::takeHostChanges() noexcept
     return take (changedByHost);
 }
 
+HostParameters::Changes HostParameters::peekHostChanges() const noexcept
+{
+    Changes changes {};
+
+    for (size_t i = 0; i < changes.size(); ++i)
+        changes[i] = changedByHost[i].load (std::memory_order_acquire);
+
+    return changes;
+}
+
 HostParameters::Changes HostParameters::takeChangesForPanel() noexcept
 {
     return take (changedForPanel);

@@ -38,6 +38,8 @@ public:
     // audio thread, or any thread while the audio thread waits. Which parameters the host changed
     // since the last call; each is reported once.
     Changes takeHostChanges() noexcept;
+    // any thread. The same, leaving them for the audio thread to take.
+    Changes peekHostChanges() const noexcept;
     // message thread. Which parameters changed since the last call, by the host or shown by the
     // instrument (a restored state, a preset), for the panel to follow.
     Changes takeChangesForPanel() noexcept;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 using namespace TestSupport;
 using namespace StateTestSupport;
@@ -241,20 +242,48 @@ TEST (PluginState, SwitchesAreRestoredOrLeftAsTheyAre)
 }
 
 // The application keeps no state: every start begins afresh.
-TEST (PluginState, TheApplicationWritesNoneAndIgnoresWhatItIsGiven)
+// The application saves and restores the same state as the plug-ins (its state files); that it
+// starts afresh is its settings file's doing.
+TEST (PluginState, TheApplicationSavesAndRestoresAsThePluginsDo)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     QuorvexAudioProcessor application;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-    juce::MemoryBlock filled ("abc", 3);
-    application.getStateInformation (filled);
-    EXPECT_TRUE (filled == juce::MemoryBlock ("abc", 3));
+    const auto state = stateFromXml (R"(<TessolarkState tempo="99" volume="1" fixedVolume="1" grainStarts="1,2,3,4,5,6,7,8"/>)");
+    restore (application, state);
+    EXPECT_EQ (application.getTempo(), 99);
+    EXPECT_EQ (application.getMasterVolume(), 1.0f);
+    EXPECT_TRUE (application.getFixedVolume());
 
-    restore (application, stateFromXml (R"(<TessolarkState tempo="99" volume="1" fixedVolume="1"/>)"));
-    EXPECT_EQ (application.getTempo(), 150);
-    EXPECT_EQ (application.getMasterVolume(), 0.2f);
-    EXPECT_FALSE (application.getFixedVolume());
+    QuorvexAudioProcessor plugin;
+    restore (plugin, state);
+    EXPECT_TRUE (stateOf (application) == stateOf (plugin));
+}
+
+// A save only reads: a host's change that no block has taken yet is saved, and the engine takes it
+// with the next block, not with the save (a VST3 host saves on a thread of its own, beside the
+// audio thread's blocks).
+TEST (PluginState, ASaveReadsAndChangesNothing)
+{
+    QuorvexAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto& tempo = processor.getHostParameters().parameter (Settings::tempo);
+    tempo.setValueNotifyingHost (tempo.convertTo0to1 (97.0f));
+
+    juce::MemoryBlock saved;
+    std::thread host ([&] { processor.getStateInformation (saved); });
+    host.join();
+
+    const auto element = PluginState::parse (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (element.has_value());
+    EXPECT_EQ (element->getStringAttribute ("tempo"), "97");
+    EXPECT_EQ (processor.getTempo(), 150);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer none;
+    processor.processBlock (buffer, none);
+    EXPECT_EQ (processor.getTempo(), 97);
 }
 
 struct RestoreCase
