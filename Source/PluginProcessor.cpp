@@ -58,7 +58,6 @@ void QuorvexAudioProcessor::releaseResources()
 void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const auto numSamples = buffer.getNumSamples();
 
     // Channels below the input count keep the host's input, which is mixed under the voices. A
@@ -453,29 +452,11 @@ int QuorvexAudioProcessor::getCurrentProgram()
     return currentProgram.load (std::memory_order_relaxed);
 }
 
-// A host may change the program from its audio thread (a VST3 host's program parameter): the preset
-// is then loaded on the message thread, as soon as it can be.
+// Hosts choose programs on their message thread (VST3) or while they restore a state (LV2), never
+// on the audio thread: the preset is loaded there and then.
 void QuorvexAudioProcessor::setCurrentProgram (int index)
 {
-    if (index < 0 || index >= FactoryPresets::count())
-        return;
-
-    currentProgram.store (index, std::memory_order_relaxed);
-
-    if (std::this_thread::get_id() == audioThread.load (std::memory_order_relaxed))
-    {
-        programToLoad.store (index, std::memory_order_relaxed);
-        triggerAsyncUpdate();
-        return;
-    }
-
     loadFactoryPreset (index);
-}
-
-void QuorvexAudioProcessor::handleAsyncUpdate()
-{
-    if (const auto index = programToLoad.exchange (-1, std::memory_order_relaxed); index >= 0)
-        loadFactoryPreset (index);
 }
 
 const juce::String QuorvexAudioProcessor::getProgramName (int index)

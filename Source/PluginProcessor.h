@@ -14,13 +14,12 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
 
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
 // scaled by the master volume. Its steps can keep time with a tempo source: the host's play head
 // in a plug-in host or the renderer, MIDI clock in the application. The host calls processBlock on the audio thread while holding
 // getCallbackLock(); the control operations below run on the message thread.
-class QuorvexAudioProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
+class QuorvexAudioProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int numVoices = 12;
@@ -199,7 +198,6 @@ private:
     bool restoreCarriedSound (const PluginState::Contents& contents);
     void restoreState (const PluginState::Contents& contents);
     bool useGrainLayout (const GrainLayout& layout);
-    void handleAsyncUpdate() override;
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
@@ -232,8 +230,7 @@ private:
     juce::String refusal;
     juce::UndoManager undoManager;
     juce::String loadedPresetName;
-    std::atomic<int> currentProgram { 0 }, programToLoad { -1 }, restoreCount { 0 };
-    std::atomic<std::thread::id> audioThread {};
+    std::atomic<int> currentProgram { 0 }, restoreCount { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

@@ -305,6 +305,10 @@ struct Preset
 };
 
 const Preset presets[] = {
+    // What a fresh instrument plays, its grains pinned: program 0, which hosts take a fresh
+    // instrument to be on. Its volume is the default, not levelled.
+    { "00-init", "Init", "The built-in explosion with every setting at its default: a plain start for your own.", nullptr,
+      R"(tempo="150" pattern="11111111" dividers="1,2,4" grainEdges="hard" volume="0.2")" },
     { "01-glass-bells", "Glass Bells", "Bell partials read at the played pitch: soft, ringing tonal steps.", glassBells,
       R"(tempo="96" pattern="11111111" dividers="1,2,4" grainEdges="soft")" },
     { "02-dust-kit", "Dust Kit", "Drum hits cut into a broken beat that the strike splits finer.", dustKit,
@@ -398,8 +402,9 @@ juce::MemoryBlock stateOf (const Preset& preset, float volume)
     auto state = PluginState::writeBlock (contents);
 
     // The preset's own settings, over the defaults, through the instrument's reader.
-    const auto withSettings =
-        juce::String ("<TessolarkState ") + preset.settings + " volume=\"" + juce::String (volume, 6) + "\"/>";
+    const auto volumeSetting =
+        juce::String (preset.settings).contains ("volume=") ? juce::String() : " volume=\"" + juce::String (volume, 6) + "\"";
+    const auto withSettings = juce::String ("<TessolarkState ") + preset.settings + volumeSetting + "/>";
     QuorvexAudioProcessor processor;
     processor.setStateInformation (state.getData(), (int) state.getSize());
     juce::MemoryBlock settings;
@@ -410,9 +415,13 @@ juce::MemoryBlock stateOf (const Preset& preset, float volume)
     return saveAfterRestoring (saved);
 }
 
-// The volume at which the judging performance peaks at half of full scale.
+// The volume at which the judging performance peaks at half of full scale; a preset that names its
+// volume keeps it.
 float levelledVolume (const Preset& preset)
 {
+    if (juce::String (preset.settings).contains ("volume="))
+        return juce::String (preset.settings).fromFirstOccurrenceOf ("volume=\"", false, false).getFloatValue();
+
     const auto atFullVolume = stateOf (preset, 1.0f);
     QuorvexAudioProcessor processor;
     processor.setStateInformation (atFullVolume.getData(), (int) atFullVolume.getSize());

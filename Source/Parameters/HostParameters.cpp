@@ -95,12 +95,12 @@ Values HostParameters::asShown (const Values& engine) const noexcept
 }
 
 // The host hears of the change; our own listener, called on this thread within it, lets it pass.
-void HostParameters::show (Id id, const Values& engine)
+void HostParameters::show (Id id, const Values& engine, bool evenIfUnchanged)
 {
     auto& p = parameter (id);
     const auto value = p.convertTo0to1 (engine[id]);
 
-    if (p.getValue() == value)
+    if (p.getValue() == value && ! evenIfUnchanged)
         return;
 
     const auto previous = showingThread.exchange (std::this_thread::get_id());
@@ -109,10 +109,12 @@ void HostParameters::show (Id id, const Values& engine)
     changedForPanel[(size_t) id].store (true, std::memory_order_release); // a restored state shows too
 }
 
+// A host may show a value of its own for a parameter whose value did not change (one it set itself
+// before a preset): after a restore it is told every one.
 void HostParameters::showAll (const Values& engine)
 {
     for (int id = 0; id < numIds; ++id)
-        show ((Id) id, engine);
+        show ((Id) id, engine, true);
 }
 
 HostParameters::Changes HostParameters::takeHostChanges() noexcept

@@ -31,8 +31,8 @@ public:
     Settings::Values asShown (const Settings::Values& engine) const noexcept;
 
     // message thread, or the thread that sets up the instrument. Shows the engine's value of one
-    // setting, or of all, telling the host of each that changed.
-    void show (Settings::Id id, const Settings::Values& engine);
+    // setting, telling the host if it changed (or in any case), or of all, telling the host of each.
+    void show (Settings::Id id, const Settings::Values& engine, bool evenIfUnchanged = false);
     void showAll (const Settings::Values& engine);
 
     // audio thread, or any thread while the audio thread waits. Which parameters the host changed

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -557,6 +559,14 @@ TEST_P (HostFormat, ParametersShowARestoredState)
 
 namespace
 {
+// Handles this process's events until the condition holds, within a generous time.
+bool handlingEventsUntil (const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < 10000 && ! condition(); waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    return condition();
+}
+
 // Runs a program while this process keeps handling its window's events; its exit code.
 int runWhileHandlingEvents (const juce::StringArray& command)
 {
@@ -715,6 +725,88 @@ TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
     window.clearContentComponent();
     editor.reset();
     folder.deleteRecursively();
+}
+
+// The factory presets are the plug-in's programs: each, chosen from the host's program list, comes
+// back as the state it holds, moves the parameters the host shows, and plays twelve moderately
+// pressed notes audibly, without clipping (their levels are judged without a host, where the
+// pressure arrives with the notes, not once a block as JUCE's VST3 host sends it).
+TEST_P (HostFormat, FactoryPresetsLoadAsProgramsThroughTheHost)
+{
+    const auto format = GetParam();
+    auto instance = Host::get().create (format);
+    const auto folder = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("resources/presets");
+    auto lines = juce::StringArray::fromLines (folder.getChildFile ("presets.txt").loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_GE (lines.size(), 12);
+    ASSERT_EQ (instance->getNumPrograms(), lines.size());
+    auto* tempo = parameterNamed (*instance, "Tempo");
+    ASSERT_NE (tempo, nullptr);
+
+    // A host lists them in an order of its own (JUCE's LV2 host by their URIs): each by its name.
+    // A fresh instrument is on program 0, which is chosen last, from another.
+    std::set<juce::String> loaded;
+    for (int step = 1; step <= lines.size(); ++step)
+    {
+        const auto i = step % lines.size();
+        const auto name = instance->getProgramName (i);
+        juce::StringArray fields;
+        for (const auto& candidate : lines)
+            if (juce::StringArray::fromTokens (candidate, "|", {})[1] == name)
+                fields = juce::StringArray::fromTokens (candidate, "|", {});
+        ASSERT_EQ (fields.size(), 3) << "the host lists a program " << name << " that is no factory preset";
+        loaded.insert (name);
+        instance->setCurrentProgram (i);
+
+        // The instrument's state; JUCE's VST3 wrapper adds data of its own after it.
+        juce::MemoryBlock expected;
+        folder.getChildFile (fields[0]).loadFileAsData (expected);
+        const auto state = instrumentStateIn (*instance, format);
+        EXPECT_TRUE (state.getSize() >= expected.getSize()
+                     && std::memcmp (state.getData(), expected.getData(), expected.getSize()) == 0)
+            << fields[1];
+        instance->prepareToPlay (44100.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer none;
+        instance->processBlock (buffer, none);
+
+        // An LV2 plug-in tells its host of its parameters as it runs. (JUCE's VST3 host hears of a
+        // program's values only from the plug-in's own message thread, which it does not run.)
+        const auto xml = juce::parseXML (stateXml (expected));
+        ASSERT_NE (xml, nullptr);
+        const auto presetTempo = xml->getStringAttribute ("tempo");
+        if (format == Format::lv2)
+            EXPECT_TRUE (handlingEventsUntil ([&] { return tempo->getText (tempo->getValue(), 64) == presetTempo; }))
+                << fields[1] << ": the host shows a tempo of " << tempo->getText (tempo->getValue(), 64);
+
+        juce::MidiBuffer notes;
+        for (int note = 0; note < 12; ++note)
+        {
+            notes.addEvent (juce::MidiMessage::channelPressureChange (note + 1, 96), 0);
+            notes.addEvent (juce::MidiMessage::noteOn (note + 1, 57 + note, (juce::uint8) (20 + 9 * note)), 0);
+        }
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 86; ++block) // a second
+        {
+            buffer.clear();
+            instance->processBlock (buffer, notes);
+            notes.clear();
+            peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 512));
+            for (int sample = 0; sample < 512; ++sample)
+                finite = finite && std::isfinite (buffer.getSample (0, sample));
+        }
+        juce::MidiBuffer release;
+        for (int note = 0; note < 12; ++note)
+            release.addEvent (juce::MidiMessage::allNotesOff (note + 1), 0);
+        instance->processBlock (buffer, release);
+
+        EXPECT_TRUE (finite) << fields[1];
+        EXPECT_GT (peak, 0.01f) << fields[1];
+        EXPECT_LT (peak, 1.0f) << fields[1];
+    }
+
+    EXPECT_EQ (loaded.size(), (size_t) lines.size()) << "every preset once";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostFormat, testing::Values (Format::lv2, Format::vst3),

@@ -10,10 +10,12 @@
 #   3. The JACK transport rolling at 97 BPM, its timebase master a client of ours, and one held
 #      note, with "follow tempo" and "lock to beat" on and divider 2: every step lasts a half beat
 #      at 97 BPM, within a sample (a take spoilt by a loaded machine is made again).
-#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT ARTIFACT_DIR
+#   4. The factory presets: jalv lists them and loads each through its own preset command (the
+#      instrument says each preset's tempo as it restores it).
+#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT PRESETS_FOLDER ARTIFACT_DIR
 set -euo pipefail
 
-bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 transport=$5 artifacts=$6
+bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 transport=$5 presets=$(realpath "$6") artifacts=$7
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
@@ -73,7 +75,7 @@ echo "jalv, notes from jack_midiseq: peak $peak"
 # only, not parameters, by name or by index: the in-process LV2 host and Ardour set them.) ---
 echo controls >&"$held"
 ids="tempo volume fixPressure dividerZone0 dividerZone1 dividerZone2 step1 step2 step3 step4 step5 step6 step7 step8
-     followHostTempo lockToBeat grainEdges"
+     followHostTempo lockToBeat grainEdges bendRange"
 for _ in $(seq 300); do
     missing=$(for id in $ids; do grep -q "tessolark_$id = " "$artifacts/jalv-notes.out" || echo "$id"; done)
     [ -z "$missing" ] && break
@@ -81,6 +83,23 @@ for _ in $(seq 300); do
 done
 [ -z "$missing" ] || fail "jalv lists no control for the parameters: $missing"
 echo "jalv, parameters: all $(echo $ids | wc -w) listed as controls"
+
+# --- 4. The factory presets, through jalv's own preset command ---
+echo presets >&"$held"
+count=$(wc -l <"$presets/presets.txt")
+wait_for_line "$uri:preset$count" "$artifacts/jalv-notes.out"
+before=$(grep -c '^new tempo is: ' "$artifacts/jalv-notes.out" || true)
+for index in $(seq "$count"); do
+    echo "preset $uri:preset$index" >&"$held"
+done
+for _ in $(seq 300); do
+    [ "$(grep -c '^new tempo is: ' "$artifacts/jalv-notes.out")" -ge $((before + count)) ] && break
+    sleep 0.1
+done
+expected=$("$tool" preset-tempos "$presets")
+said=$(grep '^new tempo is: ' "$artifacts/jalv-notes.out" | tail -n +$((before + 1)) | sed 's/^new tempo is: //')
+[ "$said" = "$expected" ] || fail "jalv's presets came with the tempos $(echo $said), not $(echo $expected)"
+echo "jalv, factory presets: all $count listed and loaded"
 kill "${pids[@]}" 2>/dev/null || true
 pids=()
 sleep 0.5

@@ -220,19 +220,19 @@ INSTANTIATE_TEST_SUITE_P (
                                "is not a saved Tessolark state" },
                      Hostile { "TruncatedInItsXml",
                                [] (TemporaryFolder& f)
-                               { return f.write ("cut.tessolark", firstBytes (FactoryPresets::stateOf (0), 60)); },
+                               { return f.write ("cut.tessolark", firstBytes (FactoryPresets::stateOf (1), 60)); },
                                "is not a saved Tessolark state" },
                      Hostile { "TruncatedInItsSound",
                                [] (TemporaryFolder& f)
                                {
-                                   const auto whole = FactoryPresets::stateOf (0);
+                                   const auto whole = FactoryPresets::stateOf (1);
                                    return f.write ("cut.tessolark", firstBytes (whole, whole.getSize() - 1000));
                                },
                                "is cut short" },
                      Hostile { "Huge",
                                [] (TemporaryFolder& f)
                                {
-                                   const auto file = f.write ("huge.tessolark", FactoryPresets::stateOf (0));
+                                   const auto file = f.write ("huge.tessolark", FactoryPresets::stateOf (1));
                                    ::truncate (file.getFullPathName().toRawUTF8(), 100ll << 20);
                                    return file;
                                },
@@ -268,7 +268,7 @@ TEST (PresetBar, StepsThroughPresetsUndoablyAndThePanelFollows)
     EXPECT_EQ (items[items.size() - 1], "Zebra");
 
     rig.bar->step (1);
-    EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (0));
+    EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (1));
     rig.bar->step (1);
     EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (1));
     rig.bar->step (-2);

@@ -22,10 +22,14 @@
 //                                                    onsets match one, the largest error and the
 //                                                    largest error in the time between two lines
 //                                                    (in ms), and the onsets off the grid
+//   tessolark-host-test-tool preset-tempos FOLDER   prints the tempo of each preset in a presets
+//                                                    folder, in the order of its presets.txt
 //   tessolark-host-test-tool onsets FILE.wav [CHANNEL]
 //                                                    prints where sound starts after silence in the
 //                                                    channel (the first unless given), in samples,
 //                                                    one onset a line
+
+#include "State/PluginState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -358,6 +362,23 @@ int compareAudio (const juce::File& first, const juce::File& second)
     return 0;
 }
 
+// The tempo of each preset in a presets folder, in the order its list gives them.
+int printPresetTempos (const juce::File& folder)
+{
+    for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("presets.txt").loadFileAsString()))
+    {
+        juce::MemoryBlock state;
+        if (line.isEmpty() || ! folder.getChildFile (line.upToFirstOccurrenceOf ("|", false, false)).loadFileAsData (state))
+            continue;
+
+        const auto element = PluginState::parse (state.getData(), (int) state.getSize());
+        if (! element)
+            return 1;
+        std::printf ("%s\n", element->getStringAttribute ("tempo").toRawUTF8());
+    }
+    return 0;
+}
+
 int printOnsets (const juce::File& file, int channel)
 {
     double sampleRate = 0.0;
@@ -400,13 +421,17 @@ int main (int argc, char* argv[])
         return printGridOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2],
                                 args[3].getDoubleValue());
 
+    if (args.size() == 2 && args[0] == "preset-tempos")
+        return printPresetTempos (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+
     if ((args.size() == 2 || args.size() == 3) && args[0] == "onsets")
         return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
     std::fprintf (stderr,
                   "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
                   "B.wav | ramp FILE.wav LENGTH | "
-                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL]\n",
+                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL] | "
+                  "preset-tempos PRESETS_FOLDER\n",
                   argv[0]);
     return 2;
 }

@@ -13,6 +13,9 @@
 --                          point; CONTROL is the name Ardour gives the plug-in's control, or its
 --                          end after a colon), plays them, prints each lane's points and saves
 --                          the session, the plug-in's state with it
+--   TESSOLARK_STEP=presets loads that session, loads each of the plug-in's presets named in
+--                          TESSOLARK_PRESETS (labels separated by "|") through Ardour's own preset
+--                          list, printing LOADED and the label for each, and saves the session
 -- Each run prints DONE once its work is saved: Ardour's Lua session is known to abort now and then
 -- while it tears down, which the test then ignores.
 
@@ -135,9 +138,27 @@ local function record ()
 	print ("RECORDED_POINTS", control:alist ():size ())
 end
 
+-- The plug-in's presets as Ardour lists them, loaded one after the other; the last stays.
+local function presets ()
+	assert (load_session (folder, "tessolark"), "the session does not load")
+	local plugin = nil
+	for route in Session:get_routes ():iter () do
+		if not route:the_instrument ():isnil () then plugin = route:the_instrument ():to_insert ():plugin (0) end
+	end
+	assert (plugin, "no instrument")
+	for label in string.gmatch (os.getenv ("TESSOLARK_PRESETS") or "", "[^|]+") do
+		local preset = plugin:preset_by_label (label)
+		assert (preset, "Ardour lists no preset " .. label)
+		assert (plugin:load_preset (preset), "Ardour did not load the preset " .. label)
+		print ("LOADED", label)
+		ARDOUR.LuaAPI.usleep (100000)
+	end
+	Session:save_state ("", false, false, false, false, false)
+end
+
 AudioEngine:set_backend ("None (Dummy)", "", "")
 local step = os.getenv ("TESSOLARK_STEP")
-if step == "make" then make () elseif step == "export" then export () elseif step == "automate" then automate () elseif step == "record" then record ()
+if step == "make" then make () elseif step == "export" then export () elseif step == "automate" then automate () elseif step == "record" then record () elseif step == "presets" then presets ()
 else error ("unknown step " .. tostring (step)) end
 
 -- Ardour's objects held by Lua go before the session they belong to.
