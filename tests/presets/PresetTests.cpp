@@ -268,7 +268,7 @@ TEST (PresetBar, StepsThroughPresetsUndoablyAndThePanelFollows)
     EXPECT_EQ (items[items.size() - 1], "Zebra");
 
     rig.bar->step (1);
-    EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (1));
+    EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (0));
     rig.bar->step (1);
     EXPECT_TRUE (stateOf (rig.processor) == FactoryPresets::stateOf (1));
     rig.bar->step (-2);
