@@ -501,7 +501,8 @@ juce::String QuorvexAudioProcessor::loadPreset (const juce::MemoryBlock& state, 
     const auto nameBefore = getPresetName();
     undoManager.beginNewTransaction();
     undoManager.perform (new UndoableChange ([restoreNamed, state, name] { return restoreNamed (state, name); },
-                                             [restoreNamed, before, nameBefore] { return restoreNamed (before, nameBefore); }));
+                                             [restoreNamed, before, nameBefore] { return restoreNamed (before, nameBefore); },
+                                             (int) ((state.getSize() + before.getSize()) / 1024)));
     return {};
 }
 
@@ -585,6 +586,8 @@ bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& co
 
     soundName = contents.sampleFile.value_or (juce::String());
     soundIsBuiltIn = false;
+    // The next save carries the sound as it came: it need not be packed again.
+    packed = { *contents.carriedSound, mainCloudSample->getSoundDigest(), mainCloudSample->sampleBuffer.getNumSamples() };
     const juce::ScopedLock lock (refusalLock);
     refusal.clear();
     return true;

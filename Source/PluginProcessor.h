@@ -228,7 +228,9 @@ private:
     PackedSound packed;                // the last sound packed for a saved state
     juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
     juce::String refusal;
-    juce::UndoManager undoManager;
+    // The last 20 changes at least, and more while they hold less than 64 MB (a preset holds its
+    // sound, twice).
+    juce::UndoManager undoManager { 64 * 1024, 20 };
     juce::String loadedPresetName;
     std::atomic<int> currentProgram { 0 }, restoreCount { 0 };
 

@@ -10,15 +10,18 @@
 class UndoableChange : public juce::UndoableAction
 {
 public:
-    // message thread
-    UndoableChange (std::function<bool()> toAfter, std::function<bool()> toBefore)
-        : makeAfter (std::move (toAfter)), makeBefore (std::move (toBefore))
+    // message thread. The size is what the change holds, in kilobytes: the undo manager keeps
+    // changes up to a total size, and at least its least number of them.
+    UndoableChange (std::function<bool()> toAfter, std::function<bool()> toBefore, int kilobytes = 1)
+        : makeAfter (std::move (toAfter)), makeBefore (std::move (toBefore)), size (juce::jmax (1, kilobytes))
     {
     }
 
     bool perform() override { return makeAfter(); }
     bool undo() override { return makeBefore(); }
+    int getSizeInUnits() override { return size; }
 
 private:
     std::function<bool()> makeAfter, makeBefore;
+    int size;
 };
