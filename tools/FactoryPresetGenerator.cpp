@@ -21,6 +21,55 @@ namespace
 constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 
+// glibc chooses its sin and exp by the CPU (with FMA or without), and the two differ in their last
+// bit now and then: enough to flip a 16-bit sample, so the files would differ between machines.
+// These use only + - * / and fmod, which every IEEE machine rounds alike.
+double sine (double x)
+{
+    auto r = std::fmod (x, 2.0 * pi);
+    if (r > pi)
+        r -= 2.0 * pi;
+    else if (r < -pi)
+        r += 2.0 * pi;
+    if (r > pi / 2.0)
+        r = pi - r;
+    else if (r < -pi / 2.0)
+        r = -pi - r;
+
+    // The series to x^23 / 23!, well inside a double's precision on [-pi/2, pi/2].
+    const auto square = r * r;
+    auto term = r, sum = r;
+    for (int n = 3; n <= 23; n += 2)
+    {
+        term *= -square / double ((n - 1) * n);
+        sum += term;
+    }
+    return sum;
+}
+
+double cosine (double x)
+{
+    return sine (x + pi / 2.0);
+}
+
+// e^x as (e^(x / 2^k))^(2^k), the small power from its series.
+double exponential (double x)
+{
+    int halvings = 0;
+    for (; std::abs (x) > 0.5; ++halvings)
+        x *= 0.5;
+
+    auto term = 1.0, sum = 1.0;
+    for (int n = 1; n <= 20; ++n)
+    {
+        term *= x / double (n);
+        sum += term;
+    }
+    for (; halvings > 0; --halvings)
+        sum *= sum;
+    return sum;
+}
+
 // xorshift64*: the same numbers everywhere, unlike the standard library's distributions.
 class Noise
 {
@@ -41,7 +90,7 @@ private:
 
 struct OnePole
 {
-    explicit OnePole (double cutoffHz) : coefficient (1.0 - std::exp (-2.0 * pi * cutoffHz / rate)) {}
+    explicit OnePole (double cutoffHz) : coefficient (1.0 - exponential (-2.0 * pi * cutoffHz / rate)) {}
     double lowPass (double x) { return state += coefficient * (x - state); }
     double highPass (double x) { return x - lowPass (x); }
 
@@ -53,10 +102,10 @@ struct Resonance
 {
     Resonance (double hz, double q)
     {
-        const auto w = 2.0 * pi * hz / rate, alpha = std::sin (w) / (2.0 * q), a0 = 1.0 + alpha;
+        const auto w = 2.0 * pi * hz / rate, alpha = sine (w) / (2.0 * q), a0 = 1.0 + alpha;
         b0 = alpha / a0;
         b2 = -alpha / a0;
-        a1 = -2.0 * std::cos (w) / a0;
+        a1 = -2.0 * cosine (w) / a0;
         a2 = (1.0 - alpha) / a0;
     }
 
@@ -85,7 +134,7 @@ Sound make (double seconds, const std::function<double (double t, int i)>& sampl
 
 double decay (double t, double seconds)
 {
-    return std::exp (-t / seconds);
+    return exponential (-t / seconds);
 }
 
 Sound glassBells()
@@ -98,7 +147,7 @@ Sound glassBells()
                  {
                      double x = 0.0;
                      for (const auto& p : partials)
-                         x += p[1] * std::sin (2.0 * pi * 523.25 * p[0] * t) * decay (t, p[2]);
+                         x += p[1] * sine (2.0 * pi * 523.25 * p[0] * t) * decay (t, p[2]);
                      return 0.45 * x * (1.0 - decay (t, 0.002));
                  });
 }
@@ -122,9 +171,9 @@ Sound dustKit()
                  {
                      const auto white = noise.next();
                      const auto k = since (t, kicks), s = since (t, snares), h = since (t, hats);
-                     const auto kick = std::sin (2.0 * pi * (45.0 * k + 90.0 * 0.04 * (1.0 - decay (k, 0.04)))) * decay (k, 0.18);
-                     const auto snare = snareTone.lowPass (white) * 3.0 * decay (s, 0.09)
-                                        + 0.3 * std::sin (2.0 * pi * 190.0 * s) * decay (s, 0.05);
+                     const auto kick = sine (2.0 * pi * (45.0 * k + 90.0 * 0.04 * (1.0 - decay (k, 0.04)))) * decay (k, 0.18);
+                     const auto snare =
+                         snareTone.lowPass (white) * 3.0 * decay (s, 0.09) + 0.3 * sine (2.0 * pi * 190.0 * s) * decay (s, 0.05);
                      const auto hat = hatTone.highPass (white) * decay (h, 0.03);
                      return 0.6 * kick + 0.5 * snare + 0.35 * hat;
                  });
@@ -137,9 +186,9 @@ Sound deepDrone()
                  {
                      double x = 0.0;
                      for (int harmonic = 1; harmonic <= 12; ++harmonic)
-                         x += std::sin (2.0 * pi * 55.0 * harmonic * t + 0.3 * harmonic) / harmonic
-                              + 0.5 * std::sin (2.0 * pi * 55.4 * harmonic * t) / (harmonic * harmonic);
-                     return 0.3 * x * (0.8 + 0.2 * std::sin (2.0 * pi * 0.7 * t));
+                         x += sine (2.0 * pi * 55.0 * harmonic * t + 0.3 * harmonic) / harmonic
+                              + 0.5 * sine (2.0 * pi * 55.4 * harmonic * t) / (harmonic * harmonic);
+                     return 0.3 * x * (0.8 + 0.2 * sine (2.0 * pi * 0.7 * t));
                  });
 }
 
@@ -155,7 +204,7 @@ Sound choirPad()
         3.0,
         [&] (double t, int)
         {
-            phase += (220.0 + 2.0 * std::sin (2.0 * pi * 5.0 * t)) / rate;
+            phase += (220.0 + 2.0 * sine (2.0 * pi * 5.0 * t)) / rate;
             const auto pulse = phase - std::floor (phase) < 0.1 ? 1.0 : 0.0;
             const auto vowel = std::min (4, (int) (t / 0.6));
             return 1.2 * (vowels[(size_t) vowel].first.process (pulse) + 0.6 * vowels[(size_t) vowel].second.process (pulse));
@@ -171,7 +220,7 @@ Sound glitchTrain()
                  [&] (double t, int i)
                  {
                      const auto step = (int) (t / 0.05) % 8;
-                     const auto square = std::sin (2.0 * pi * pitches[step] * t) > 0.0 ? 0.5 : -0.5;
+                     const auto square = sine (2.0 * pi * pitches[step] * t) > 0.0 ? 0.5 : -0.5;
                      const auto crushed = std::round (square * (1.0 + noise.next() * 0.3) * 4.0) / 4.0;
                      const auto click = i % 2205 < 20 ? noise.next() : 0.0;
                      return 0.7 * crushed + 0.6 * click;
@@ -187,8 +236,8 @@ Sound slowSwell()
                      double x = 0.0;
                      for (int harmonic = 1; harmonic <= 8; ++harmonic)
                      {
-                         const auto swell = std::sin (pi * std::min (1.0, std::max (0.0, (t + 0.3 - 0.15 * harmonic) / 3.2)));
-                         x += swell * std::sin (2.0 * pi * 146.83 * harmonic * t) / harmonic;
+                         const auto swell = sine (pi * std::min (1.0, std::max (0.0, (t + 0.3 - 0.15 * harmonic) / 3.2)));
+                         x += swell * sine (2.0 * pi * 146.83 * harmonic * t) / harmonic;
                      }
                      return 0.5 * x;
                  });
@@ -198,16 +247,15 @@ Sound slowSwell()
 Sound marimbaSteps()
 {
     const double pitches[] = { 392.0, 440.0, 523.25, 587.33, 659.25, 783.99, 880.0, 1046.5 };
-    return make (
-        2.4,
-        [&] (double t, int)
-        {
-            const auto hit = std::min (7, (int) (t / 0.3));
-            const auto since = t - 0.3 * hit;
-            const auto f = pitches[hit];
-            return 0.7 * (std::sin (2.0 * pi * f * since) + 0.25 * std::sin (2.0 * pi * 4.0 * f * since) * decay (since, 0.02))
-                   * decay (since, 0.25);
-        });
+    return make (2.4,
+                 [&] (double t, int)
+                 {
+                     const auto hit = std::min (7, (int) (t / 0.3));
+                     const auto since = t - 0.3 * hit;
+                     const auto f = pitches[hit];
+                     return 0.7 * (sine (2.0 * pi * f * since) + 0.25 * sine (2.0 * pi * 4.0 * f * since) * decay (since, 0.02))
+                            * decay (since, 0.25);
+                 });
 }
 
 Sound windNoise()
@@ -218,7 +266,7 @@ Sound windNoise()
                  [&] (double t, int)
                  {
                      const auto white = noise.next();
-                     const auto swell = 0.55 + 0.45 * std::sin (2.0 * pi * 0.6 * t);
+                     const auto swell = 0.55 + 0.45 * sine (2.0 * pi * 0.6 * t);
                      return swell * (1.5 * gust.process (white) + 0.8 * whistle.process (white) * swell);
                  });
 }
@@ -247,7 +295,7 @@ Sound fmBass()
                  {
                      const auto hit = std::fmod (t, 0.5);
                      const auto index = 4.0 * decay (hit, 0.12) + 0.5;
-                     return 0.8 * std::sin (2.0 * pi * 65.41 * t + index * std::sin (2.0 * pi * 130.81 * t))
+                     return 0.8 * sine (2.0 * pi * 65.41 * t + index * sine (2.0 * pi * 130.81 * t))
                             * (0.3 + 0.7 * decay (hit, 0.35));
                  });
 }
@@ -264,8 +312,8 @@ Sound denseClouds()
                  {
                      double x = 0.0;
                      for (const auto& [f, phase] : partials)
-                         x += std::sin (2.0 * pi * f * t + phase);
-                     return 0.06 * x * (0.7 + 0.3 * std::sin (2.0 * pi * 3.0 * t));
+                         x += sine (2.0 * pi * f * t + phase);
+                     return 0.06 * x * (0.7 + 0.3 * sine (2.0 * pi * 3.0 * t));
                  });
 }
 
