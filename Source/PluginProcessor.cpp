@@ -249,13 +249,19 @@ Settings::Values QuorvexAudioProcessor::settingsWithHostChanges() const noexcept
     return settings;
 }
 
-// The application has no host around it: the music it plays with sends MIDI clock.
+// The application has no host around it: the music it plays with sends MIDI clock, or rolls the
+// JACK transport, which leads.
 MusicalTime QuorvexAudioProcessor::readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept
 {
     const auto sampleRate = mainCloudSample->sampleRate.load (std::memory_order_relaxed);
 
     if (wrapperType == wrapperType_Standalone)
-        return midiClockFollower.nextBlock (midi, numSamples, sampleRate);
+    {
+        // The clock is read in every block, so that it is in step when the transport stops leading.
+        const auto clock = midiClockFollower.nextBlock (midi, numSamples, sampleRate);
+        const auto transport = timeSource != nullptr ? timeSource->timeOfNextBlock() : std::nullopt;
+        return transport ? *transport : clock;
+    }
 
     return playHeadReader.nextBlock (getPlayHead(), sampleRate, numSamples);
 }
@@ -396,6 +402,12 @@ void QuorvexAudioProcessor::setMidiSource (MidiSource* source)
 {
     const juce::ScopedLock lock (getCallbackLock());
     midiSource = source;
+}
+
+void QuorvexAudioProcessor::setTimeSource (TimeSource* source)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+    timeSource = source;
 }
 
 juce::String QuorvexAudioProcessor::takeRefusal()

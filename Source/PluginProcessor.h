@@ -34,6 +34,16 @@ public:
         virtual void addEventsForNextBlock (juce::MidiBuffer& midi, int numSamples) noexcept = 0;
     };
 
+    // A tempo source beside the host's play head and the MIDI clock, which leads while it reports a
+    // time: the application's JACK transport.
+    class TimeSource
+    {
+    public:
+        virtual ~TimeSource() = default;
+        // audio thread. The time at the start of the next block, or nothing.
+        virtual std::optional<MusicalTime> timeOfNextBlock() noexcept = 0;
+    };
+
     // message thread
     QuorvexAudioProcessor();
     // message thread
@@ -171,6 +181,8 @@ public:
     // message thread. MIDI to merge into every block from now on, or none; the source must outlive
     // its use.
     void setMidiSource (MidiSource* source);
+    // message thread. A tempo source to follow from now on, or none; it must outlive its use.
+    void setTimeSource (TimeSource* source);
 
     // any thread. How many notes in a row ended silent because they never had any pressure (while
     // the fixed volume was off); 0 once a note was heard.
@@ -212,6 +224,7 @@ private:
     bool soundIsBuiltIn = true;
     bool editorShownOrStateRestored = false;
     MidiSource* midiSource = nullptr;
+    TimeSource* timeSource = nullptr;
     // Touched on the audio thread only.
     PlayHeadReader playHeadReader;
     MidiClockFollower midiClockFollower;

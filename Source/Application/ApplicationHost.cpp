@@ -1,13 +1,14 @@
 #include "Application/ApplicationHost.h"
 
 #include "Application/JackAudioDeviceType.h"
+#include "Application/JackMidiConnections.h"
 #include "State/StateFile.h"
 
 // The framework's device types, with its JACK type (which has no MIDI) replaced by ours.
 class ApplicationHost::DeviceManager : public juce::AudioDeviceManager
 {
 public:
-    DeviceManager (JackMidiInput& midi, bool isFirstStart) : jackMidi (midi), firstStart (isFirstStart) {}
+    DeviceManager (JackMidiInput& midi, JackTransport& transportToRead) : jackMidi (midi), transport (transportToRead) {}
 
     void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
     {
@@ -18,12 +19,12 @@ public:
                 types.remove (i);
 
         if (const auto* jack = JackLibrary::get())
-            types.add (new JackAudioDeviceType (*jack, jackMidi, firstStart));
+            types.add (new JackAudioDeviceType (*jack, jackMidi, transport));
     }
 
 private:
     JackMidiInput& jackMidi;
-    const bool firstStart;
+    JackTransport& transport;
 };
 
 // The MIDI inputs as the framework reports and switches them.
@@ -106,7 +107,7 @@ private:
 };
 
 ApplicationHost::ApplicationHost (juce::PropertySet& settingsToUse, bool firstStart)
-    : settings (settingsToUse), deviceManagerOwner (std::make_unique<DeviceManager> (jackMidi, firstStart)),
+    : settings (settingsToUse), deviceManagerOwner (std::make_unique<DeviceManager> (jackMidi, jackTransport)),
       deviceManager (*deviceManagerOwner)
 {
     shouldMuteInput.addListener (this);
@@ -135,7 +136,10 @@ void ApplicationHost::createPlugin()
         processor->getMainBusNumInputChannels() > 0 && processor->getMainBusNumOutputChannels() > 0;
 
     if (auto* instrument = dynamic_cast<QuorvexAudioProcessor*> (processor.get()))
+    {
         instrument->setMidiSource (&jackMidi);
+        instrument->setTimeSource (&jackTransport);
+    }
 }
 
 void ApplicationHost::deletePlugin()
@@ -176,8 +180,12 @@ void ApplicationHost::setUpAudioDevices (bool firstStart)
     midiInputs = std::make_unique<FrameworkMidiInputs> (deviceManager);
     midiInputEnabler = std::make_unique<MidiInputEnabler> (
         *midiInputs, firstStart ? juce::StringArray() : juce::StringArray::fromLines (settings.getValue ("disabledMidiInputs")));
+    jackMidiSources = std::make_unique<JackMidiConnections> (deviceManager);
+    jackMidiEnabler = std::make_unique<MidiInputEnabler> (
+        *jackMidiSources,
+        firstStart ? juce::StringArray() : juce::StringArray::fromLines (settings.getValue ("disconnectedJackMidiSources")));
     updateMidiInputs();
-    startTimer (1000);
+    startTimer (changesInterval);
 }
 
 void ApplicationHost::shutDownAudioDevices()
@@ -193,11 +201,73 @@ void ApplicationHost::updateMidiInputs()
 {
     if (midiInputEnabler->update())
         settings.setValue ("disabledMidiInputs", midiInputEnabler->getUserDisabled().joinIntoString ("\n"));
+
+    auto* jack = dynamic_cast<JackAudioDevice*> (deviceManager.getCurrentAudioDevice());
+
+    if (jack != lastJackDevice)
+    {
+        jackMidiEnabler->forgetWhatWasOn(); // a new client: its midi_in has no connections yet
+        lastJackDevice = jack;
+    }
+
+    if (jackMidiEnabler->update())
+        settings.setValue ("disconnectedJackMidiSources", jackMidiEnabler->getUserDisabled().joinIntoString ("\n"));
 }
 
+// JACK's changes are acted on at once; the MIDI inputs are looked at every second, and while the
+// JACK server is away, whether it is back.
 void ApplicationHost::timerCallback()
 {
-    updateMidiInputs();
+    auto* jack = dynamic_cast<JackAudioDevice*> (deviceManager.getCurrentAudioDevice());
+
+    if (jack != nullptr && ! jack->handleChanges())
+        loseJackServer();
+
+    const bool midiPortsChanged = jack != nullptr && jack->takeMidiPortChanges();
+
+    if (midiPortsChanged || ++ticksSinceSlowChecks * changesInterval >= 1000)
+    {
+        ticksSinceSlowChecks = 0;
+        updateMidiInputs();
+
+        if (waitingForJackServer)
+            reconnectToJackServer();
+    }
+}
+
+// The device is dead: the device manager closes it (the window then says why) and keeps its setup,
+// with which it opens a new one once a server is back.
+void ApplicationHost::loseJackServer()
+{
+    waitingForJackServer = true;
+    deviceManager.closeAudioDevice();
+    lastJackDevice = nullptr;
+    jackTransport.clear();
+    std::fprintf (stderr, "Tessolark: the JACK server went away; waiting for it to come back\n");
+}
+
+void ApplicationHost::reconnectToJackServer()
+{
+    const auto* library = JackLibrary::get();
+    jack_status_t status {};
+    auto* probe = library != nullptr ? library->clientOpen ("TessolarkProbe", JackNoStartServer, &status) : nullptr;
+
+    if (probe == nullptr)
+        return;
+
+    library->clientClose (probe);
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+        if (type->getTypeName() == "JACK")
+            type->scanForDevices();
+
+    deviceManager.restartLastAudioDevice();
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    {
+        waitingForJackServer = false;
+        std::fprintf (stderr, "Tessolark: the JACK server is back\n");
+    }
 }
 
 void ApplicationHost::valueChanged (juce::Value& value)
@@ -305,10 +375,20 @@ void ApplicationHost::showAudioSettingsDialog()
     options.launchAsync();
 }
 
+// A block larger than the device was started for (a device that changed its size, until it starts
+// again) is played as silence: the muted input's silence and the instrument are ready for no more.
+// As a last line of defence, nothing that is not a number leaves the application.
 void ApplicationHost::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                         float* const* outputChannelData, int numOutputChannels, int numSamples,
                                                         const juce::AudioIODeviceCallbackContext& context)
 {
+    if (numSamples > startedBlockSize || numInputChannels > emptyBuffer.getNumChannels())
+    {
+        for (int channel = 0; channel < numOutputChannels; ++channel)
+            juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+        return;
+    }
+
     if (muteInput)
     {
         emptyBuffer.clear();
@@ -317,13 +397,31 @@ void ApplicationHost::audioDeviceIOCallbackWithContext (const float* const* inpu
 
     player.audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels, outputChannelData, numOutputChannels, numSamples,
                                              context);
+
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        replaceNonFinite (outputChannelData[channel], numSamples);
+}
+
+void ApplicationHost::replaceNonFinite (float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
 }
 
 void ApplicationHost::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    emptyBuffer.setSize (device->getActiveInputChannels().countNumberOfSetBits(), device->getCurrentBufferSizeSamples());
+    startedBlockSize = device->getCurrentBufferSizeSamples();
+    emptyBuffer.setSize (juce::jmax (2, device->getActiveInputChannels().countNumberOfSetBits()), startedBlockSize);
     emptyBuffer.clear();
     player.audioDeviceAboutToStart (device);
+
+    if (! audioSystemSaid)
+    {
+        audioSystemSaid = true;
+        std::fprintf (stderr, "Tessolark plays through %s: %s, %d Hz, %d samples a block\n", device->getTypeName().toRawUTF8(),
+                      device->getName().toRawUTF8(), (int) device->getCurrentSampleRate(), startedBlockSize);
+    }
 }
 
 void ApplicationHost::audioDeviceStopped()

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "Application/JackMidiInput.h"
+#include "Application/JackTransport.h"
 #include "Application/MidiInputEnabler.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+class JackAudioDevice;
+
 // What the application's window runs: the instrument, the audio and MIDI devices that play it, and
 // the settings file that remembers them (keys "audioSetup", "shouldMuteInput", "filterState",
-// "lastStateFile", "windowX", "windowY", and "disabledMidiInputs", the MIDI inputs the user turned
-// off). It does what the framework's standalone holder does, and also: it offers JACK with a MIDI
-// input, and listens to every MIDI input there is but those the user turned off.
+// "lastStateFile", "windowX", "windowY", "disabledMidiInputs", the MIDI inputs the user turned
+// off, and "disconnectedJackMidiSources", the physical JACK MIDI outputs the user disconnected).
+// It does what the framework's standalone holder does, and also: it offers JACK with a MIDI input
+// and the JACK transport as a tempo source, follows a JACK server that changes, goes away and comes
+// back, and listens to every MIDI input there is but those the user turned off.
 class ApplicationHost : private juce::AudioIODeviceCallback, private juce::Timer, private juce::Value::Listener
 {
 public:
@@ -39,6 +44,9 @@ public:
     // message thread, before the host goes
     void stopPlaying();
 
+    // message thread. Whether the JACK server went away and the application waits for it.
+    bool isWaitingForJackServer() const noexcept { return waitingForJackServer; }
+
 private:
     class DeviceManager;
     class SettingsComponent;
@@ -50,6 +58,9 @@ private:
     void setUpAudioDevices (bool firstStart);
     void shutDownAudioDevices();
     void updateMidiInputs();
+    void loseJackServer();
+    void reconnectToJackServer();
+    static void replaceNonFinite (float* samples, int numSamples) noexcept;
     juce::File getLastFile() const;
     void setLastFile (const juce::FileChooser& chooser);
 
@@ -63,6 +74,7 @@ private:
 
     juce::PropertySet& settings;
     JackMidiInput jackMidi;
+    JackTransport jackTransport;
     std::unique_ptr<juce::AudioDeviceManager> deviceManagerOwner;
     juce::AudioDeviceManager& deviceManager;
     juce::AudioProcessorPlayer player;
@@ -71,8 +83,16 @@ private:
     std::atomic<bool> muteInput { true };
     juce::Value shouldMuteInput;
     juce::AudioBuffer<float> emptyBuffer;
+    int startedBlockSize = 0;
+    bool audioSystemSaid = false;
     std::unique_ptr<FrameworkMidiInputs> midiInputs;
     std::unique_ptr<MidiInputEnabler> midiInputEnabler;
+    std::unique_ptr<MidiInputEnabler::Inputs> jackMidiSources;
+    std::unique_ptr<MidiInputEnabler> jackMidiEnabler;
+    const JackAudioDevice* lastJackDevice = nullptr;
+    bool waitingForJackServer = false;
+    static constexpr int changesInterval = 50; // milliseconds
+    int ticksSinceSlowChecks = 0;
     std::unique_ptr<juce::FileChooser> stateFileChooser;
 
     JUCE_DECLARE_NON_COPYABLE (ApplicationHost)

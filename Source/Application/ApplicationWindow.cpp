@@ -3,6 +3,8 @@
 #include "Application/NoticeBar.h"
 #include "PluginEditor.h"
 
+#include <array>
+
 // The notices, each shown while what it says is so, stacked above the panel.
 class ApplicationWindow::Content : public juce::Component,
                                    private juce::Timer,
@@ -13,10 +15,12 @@ public:
     explicit Content (ApplicationHost& hostToUse)
         : host (hostToUse), editor (host.getProcessor()->createEditorIfNeeded()),
           noDevice ("No audio output device could be opened.", "Settings...", [this] { host.showAudioSettingsDialog(); }),
+          jackGone ("The JACK server stopped: Tessolark plays again when it is back.", "Settings...",
+                    [this] { host.showAudioSettingsDialog(); }),
           muted ("Audio input is muted to avoid feedback loop", "Settings...", [this] { host.showAudioSettingsDialog(); }),
           silentNotes ("Notes are silent: this controller sends no pressure.", "fix pressure", [this] { fixPressure(); })
     {
-        for (auto* notice : { &noDevice, &muted, &silentNotes })
+        for (auto* notice : notices())
             addChildComponent (notice);
 
         addAndMakeVisible (editor.get());
@@ -37,7 +41,7 @@ public:
     {
         auto area = getLocalBounds();
 
-        for (auto* notice : { &noDevice, &muted, &silentNotes })
+        for (auto* notice : notices())
             if (notice->isVisible())
                 notice->setBounds (area.removeFromTop (NoticeBar::height));
 
@@ -66,9 +70,13 @@ private:
         updateSize();
     }
 
+    std::array<NoticeBar*, 4> notices() { return { &noDevice, &jackGone, &muted, &silentNotes }; }
+
     void updateNotices()
     {
-        noDevice.setVisible (host.getDeviceManager().getCurrentAudioDevice() == nullptr);
+        const bool waitingForJack = host.isWaitingForJackServer();
+        jackGone.setVisible (waitingForJack);
+        noDevice.setVisible (! waitingForJack && host.getDeviceManager().getCurrentAudioDevice() == nullptr);
         muted.setVisible (host.hasPotentialFeedbackLoop() && (bool) mutedValue.getValue());
         silentNotes.setVisible (notesAreSilent());
         updateSize();
@@ -78,7 +86,7 @@ private:
     {
         auto height = editor->getHeight();
 
-        for (auto* notice : { &noDevice, &muted, &silentNotes })
+        for (auto* notice : notices())
             height += notice->isVisible() ? NoticeBar::height : 0;
 
         setSize (editor->getWidth(), height);
@@ -87,7 +95,8 @@ private:
 
     void timerCallback() override
     {
-        if (notesAreSilent() != silentNotes.isVisible())
+        if (notesAreSilent() != silentNotes.isVisible() || host.isWaitingForJackServer() != jackGone.isVisible()
+            || (host.getDeviceManager().getCurrentAudioDevice() == nullptr) != (noDevice.isVisible() || jackGone.isVisible()))
             updateNotices();
     }
 
@@ -96,7 +105,7 @@ private:
 
     ApplicationHost& host;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    NoticeBar noDevice, muted, silentNotes;
+    NoticeBar noDevice, jackGone, muted, silentNotes;
     juce::Value mutedValue;
 };
 

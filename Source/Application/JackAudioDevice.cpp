@@ -1,10 +1,12 @@
 #include "Application/JackAudioDevice.h"
 
+#include <thread>
+
 JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::String& inputDeviceName,
-                                  const juce::String& outputDeviceName, JackMidiInput& midi, bool connectMidi)
+                                  const juce::String& outputDeviceName, JackMidiInput& midi, JackTransport& transportToFollow)
     : juce::AudioIODevice (outputDeviceName.isEmpty() ? inputDeviceName : outputDeviceName, "JACK"),
       inputDevice (inputDeviceName), outputDevice (outputDeviceName), jack (jackToUse), midiInput (midi),
-      connectMidiAtOpen (connectMidi)
+      transport (transportToFollow)
 {
     jack_status_t status {};
     client = jack.clientOpen (clientName, JackNoStartServer, &status);
@@ -13,8 +15,8 @@ JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::Stri
         return;
 
     // The device's capture ports feed our inputs; our outputs feed its playback ports.
-    inputChannelNames = portsOf (inputDevice, JackPortIsOutput);
-    outputChannelNames = portsOf (outputDevice, JackPortIsInput);
+    inputChannelNames = portsOf (inputDevice, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    outputChannelNames = portsOf (outputDevice, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
 
     for (int i = 0; i < inputChannelNames.size(); ++i)
         inputPorts.add (
@@ -27,6 +29,8 @@ JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::Stri
     midiPort = jack.portRegister (client, midiInputName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     inputs.calloc ((size_t) inputPorts.size() + 1);
     outputs.calloc ((size_t) outputPorts.size() + 1);
+    activeInputPorts.calloc ((size_t) inputPorts.size() + 1);
+    activeOutputPorts.calloc ((size_t) outputPorts.size() + 1);
 }
 
 JackAudioDevice::~JackAudioDevice()
@@ -37,12 +41,12 @@ JackAudioDevice::~JackAudioDevice()
         jack.clientClose (client);
 }
 
-// The short names of a client's audio ports: "capture_1" of "system:capture_1".
-juce::StringArray JackAudioDevice::portsOf (const juce::String& otherClient, unsigned long flags) const
+// The short names of a client's ports: "capture_1" of "system:capture_1".
+juce::StringArray JackAudioDevice::portsOf (const juce::String& otherClient, const char* type, unsigned long flags) const
 {
     juce::StringArray names;
 
-    if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags))
+    if (const char** ports = jack.getPorts (client, nullptr, type, flags))
     {
         for (int i = 0; ports[i] != nullptr; ++i)
             if (const juce::String port { juce::CharPointer_UTF8 (ports[i]) };
@@ -67,31 +71,23 @@ juce::Array<int> JackAudioDevice::getAvailableBufferSizes()
 
 int JackAudioDevice::getCurrentBufferSizeSamples()
 {
-    return client != nullptr ? (int) jack.getBufferSize (client) : 0;
+    return client != nullptr && ! serverGone ? (int) jack.getBufferSize (client) : 0;
 }
 
 double JackAudioDevice::getCurrentSampleRate()
 {
-    return client != nullptr ? (double) jack.getSampleRate (client) : 0.0;
+    return client != nullptr && ! serverGone ? (double) jack.getSampleRate (client) : 0.0;
 }
 
+// The channels are in place before the client is active, so the first cycle finds them.
 juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels, double, int)
 {
-    if (client == nullptr)
+    if (client == nullptr || serverGone)
         return lastError = "No JACK server is running";
 
     close();
     lastError.clear();
     xruns.store (0, std::memory_order_relaxed);
-
-    jack.setProcessCallback (client, processCallback, this);
-    jack.setXrunCallback (client, xrunCallback, this);
-    jack.onShutdown (client, shutdownCallback, this);
-
-    if (jack.activate (client) != 0)
-        return lastError = "The JACK server refused to start the client";
-
-    deviceIsOpen = true;
 
     activeInputChannels = inputChannels;
     activeInputChannels.setRange (inputPorts.size(), juce::jmax (0, inputChannels.getHighestBit() + 1 - inputPorts.size()),
@@ -100,13 +96,38 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
     activeOutputChannels.setRange (outputPorts.size(), juce::jmax (0, outputChannels.getHighestBit() + 1 - outputPorts.size()),
                                    false);
 
+    numActiveInputs = numActiveOutputs = 0;
+    for (int i = 0; i < inputPorts.size(); ++i)
+        if (activeInputChannels[i])
+            activeInputPorts[numActiveInputs++] = i;
+    for (int i = 0; i < outputPorts.size(); ++i)
+        if (activeOutputChannels[i])
+            activeOutputPorts[numActiveOutputs++] = i;
+
+    setCallbacks (true);
+
+    if (jack.activate (client) != 0)
+    {
+        setCallbacks (false);
+        return lastError = "The JACK server refused to start the client";
+    }
+
+    deviceIsOpen = true;
     connectTo (inputChannelNames, inputPorts, activeInputChannels, false);
     connectTo (outputChannelNames, outputPorts, activeOutputChannels, true);
-
-    if (connectMidiAtOpen)
-        connectMidiToPhysicalOutputs();
-
     return {};
+}
+
+void JackAudioDevice::setCallbacks (bool on)
+{
+    auto* self = on ? this : nullptr;
+    jack.setProcessCallback (client, processCallback, self);
+    jack.setXrunCallback (client, xrunCallback, self);
+    jack.setBufferSizeCallback (client, bufferSizeCallback, self);
+    jack.setSampleRateCallback (client, sampleRateCallback, self);
+    jack.setPortRegistrationCallback (client, portRegistrationCallback, self);
+    jack.setPortConnectCallback (client, portConnectCallback, self);
+    jack.onInfoShutdown (client, shutdownCallback, self);
 }
 
 void JackAudioDevice::connectTo (const juce::StringArray& others, const juce::Array<jack_port_t*>& ours,
@@ -125,49 +146,90 @@ void JackAudioDevice::connectTo (const juce::StringArray& others, const juce::Ar
     }
 }
 
-void JackAudioDevice::connectMidiToPhysicalOutputs()
-{
-    if (const char** sources = jack.getPorts (client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical))
-    {
-        for (int i = 0; sources[i] != nullptr; ++i)
-            jack.connect (client, sources[i], jack.portName (midiPort));
-
-        jack.free (sources);
-    }
-}
-
+// In the reverse order of open: no more cycles, then the callbacks go. A server that went away
+// takes its callbacks with it.
 void JackAudioDevice::close()
 {
     stop();
 
-    if (client != nullptr && deviceIsOpen)
+    if (client != nullptr && deviceIsOpen && ! serverGone)
     {
         jack.deactivate (client);
-        jack.setProcessCallback (client, processCallback, nullptr);
-        jack.setXrunCallback (client, xrunCallback, nullptr);
-        jack.onShutdown (client, shutdownCallback, nullptr);
+        setCallbacks (false);
     }
 
     deviceIsOpen = false;
 }
 
+// The new callback is ready before any cycle reaches it; the old one is told it stopped once no
+// cycle is inside it any more.
 void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
 {
-    if (! deviceIsOpen || newCallback == callback)
+    if (! deviceIsOpen || newCallback == callback.load())
         return;
 
     if (newCallback != nullptr)
-        newCallback->audioDeviceAboutToStart (this);
-
-    auto* oldCallback = callback;
-
     {
-        const juce::ScopedLock lock (callbackLock);
-        callback = newCallback;
+        startedBufferSize.store (getCurrentBufferSizeSamples());
+        newCallback->audioDeviceAboutToStart (this);
     }
+
+    auto* oldCallback = callback.exchange (newCallback);
+
+    while (cyclesInCallback.load() > 0)
+        std::this_thread::yield();
 
     if (oldCallback != nullptr)
         oldCallback->audioDeviceStopped();
+}
+
+bool JackAudioDevice::handleChanges()
+{
+    if (serverGone)
+        return false;
+
+    if (restartNeeded.exchange (false))
+        if (auto* current = callback.load())
+        {
+            stop();
+            start (current);
+        }
+
+    return true;
+}
+
+juce::StringArray JackAudioDevice::getPhysicalMidiOutputs() const
+{
+    juce::StringArray names;
+
+    if (client == nullptr || serverGone)
+        return names;
+
+    if (const char** ports = jack.getPorts (client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | JackPortIsPhysical))
+    {
+        for (int i = 0; ports[i] != nullptr; ++i)
+            names.add (juce::String (juce::CharPointer_UTF8 (ports[i])));
+
+        jack.free (ports);
+    }
+
+    return names;
+}
+
+bool JackAudioDevice::isConnectedToMidiInput (const juce::String& port) const
+{
+    return midiPort != nullptr && ! serverGone && jack.portConnectedTo (midiPort, port.toRawUTF8()) != 0;
+}
+
+void JackAudioDevice::connectToMidiInput (const juce::String& port, bool connected)
+{
+    if (midiPort == nullptr || ! deviceIsOpen || serverGone)
+        return;
+
+    if (connected)
+        jack.connect (client, port.toRawUTF8(), jack.portName (midiPort));
+    else
+        jack.disconnect (client, port.toRawUTF8(), jack.portName (midiPort));
 }
 
 // The cycle's MIDI first, so that the blocks of the same cycle find it.
@@ -189,31 +251,43 @@ void JackAudioDevice::takeMidi (jack_nframes_t numFrames) noexcept
     }
 }
 
+void JackAudioDevice::playSilence (jack_nframes_t numFrames) noexcept
+{
+    for (int i = 0; i < numActiveOutputs; ++i)
+        juce::FloatVectorOperations::clear (
+            static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (activeOutputPorts[i]), numFrames)),
+            (int) numFrames);
+}
+
 void JackAudioDevice::process (jack_nframes_t numFrames)
 {
-    takeMidi (numFrames);
-
-    int numInputs = 0, numOutputs = 0;
-
-    for (int i = 0; i < inputPorts.size(); ++i)
-        if (activeInputChannels[i])
-            inputs[numInputs++] = static_cast<const float*> (jack.portGetBuffer (inputPorts.getUnchecked (i), numFrames));
-
-    for (int i = 0; i < outputPorts.size(); ++i)
-        if (activeOutputChannels[i])
-            outputs[numOutputs++] = static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (i), numFrames));
-
-    const juce::ScopedLock lock (callbackLock);
-
-    if (callback != nullptr && numInputs + numOutputs > 0)
+    // A cycle of a size the callback was not started for waits, in silence, for the restart.
+    if ((int) numFrames != startedBufferSize.load (std::memory_order_relaxed))
     {
-        callback->audioDeviceIOCallbackWithContext (inputs.getData(), numInputs, outputs.getData(), numOutputs, (int) numFrames,
-                                                    {});
+        restartNeeded.store (true);
+        playSilence (numFrames);
         return;
     }
 
-    for (int i = 0; i < numOutputs; ++i)
-        juce::FloatVectorOperations::clear (outputs[i], (int) numFrames);
+    takeMidi (numFrames);
+    jack_position_t position {};
+    transport.update (jack.transportQuery (client, &position), position);
+
+    for (int i = 0; i < numActiveInputs; ++i)
+        inputs[i] = static_cast<const float*> (jack.portGetBuffer (inputPorts.getUnchecked (activeInputPorts[i]), numFrames));
+
+    for (int i = 0; i < numActiveOutputs; ++i)
+        outputs[i] = static_cast<float*> (jack.portGetBuffer (outputPorts.getUnchecked (activeOutputPorts[i]), numFrames));
+
+    cyclesInCallback.fetch_add (1);
+
+    if (auto* current = callback.load(); current != nullptr && numActiveInputs + numActiveOutputs > 0)
+        current->audioDeviceIOCallbackWithContext (inputs.getData(), numActiveInputs, outputs.getData(), numActiveOutputs,
+                                                   (int) numFrames, {});
+    else
+        playSilence (numFrames);
+
+    cyclesInCallback.fetch_sub (1);
 }
 
 int JackAudioDevice::processCallback (jack_nframes_t numFrames, void* device)
@@ -232,12 +306,34 @@ int JackAudioDevice::xrunCallback (void* device)
     return 0;
 }
 
-// The server went away: the client is gone with it.
-void JackAudioDevice::shutdownCallback (void* device)
+// JACK's threads only note what changed; the message thread acts on it.
+int JackAudioDevice::bufferSizeCallback (jack_nframes_t, void* device)
+{
+    if (device != nullptr)
+        static_cast<JackAudioDevice*> (device)->restartNeeded.store (true);
+
+    return 0;
+}
+
+int JackAudioDevice::sampleRateCallback (jack_nframes_t, void* device)
+{
+    return bufferSizeCallback (0, device);
+}
+
+void JackAudioDevice::portRegistrationCallback (jack_port_id_t, int, void* device)
+{
+    if (device != nullptr)
+        static_cast<JackAudioDevice*> (device)->midiPortsChanged.store (true);
+}
+
+void JackAudioDevice::portConnectCallback (jack_port_id_t, jack_port_id_t, int, void* device)
+{
+    portRegistrationCallback (0, 0, device);
+}
+
+// The server went away: the client is gone with it, and so is this device.
+void JackAudioDevice::shutdownCallback (jack_status_t, const char*, void* device)
 {
     if (auto* self = static_cast<JackAudioDevice*> (device))
-    {
-        self->client = nullptr;
-        self->deviceIsOpen = false;
-    }
+        self->serverGone.store (true);
 }

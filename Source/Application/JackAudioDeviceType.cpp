@@ -1,7 +1,7 @@
 #include "Application/JackAudioDeviceType.h"
 
-JackAudioDeviceType::JackAudioDeviceType (const JackLibrary& jackToUse, JackMidiInput& midi, bool isFirstStart)
-    : juce::AudioIODeviceType ("JACK"), jack (jackToUse), midiInput (midi), firstStart (isFirstStart)
+JackAudioDeviceType::JackAudioDeviceType (const JackLibrary& jackToUse, JackMidiInput& midi, JackTransport& transportToRead)
+    : juce::AudioIODeviceType ("JACK"), jack (jackToUse), midiInput (midi), transport (transportToRead)
 {
 }
 
@@ -59,5 +59,5 @@ juce::AudioIODevice* JackAudioDeviceType::createDevice (const juce::String& outp
     if (inputNames.indexOf (inputDeviceName) < 0 && outputNames.indexOf (outputDeviceName) < 0)
         return nullptr;
 
-    return new JackAudioDevice (jack, inputDeviceName, outputDeviceName, midiInput, firstStart);
+    return new JackAudioDevice (jack, inputDeviceName, outputDeviceName, midiInput, transport);
 }

@@ -7,9 +7,8 @@
 class JackAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
-    // message thread. The devices it makes feed midiInput; on a first start they connect their MIDI
-    // input to the physical MIDI outputs.
-    JackAudioDeviceType (const JackLibrary& jack, JackMidiInput& midiInput, bool firstStart);
+    // message thread. The devices it makes feed midiInput and read the transport into transport.
+    JackAudioDeviceType (const JackLibrary& jack, JackMidiInput& midiInput, JackTransport& transport);
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -21,6 +20,6 @@ public:
 private:
     const JackLibrary& jack;
     JackMidiInput& midiInput;
-    const bool firstStart;
+    JackTransport& transport;
     juce::StringArray inputNames, outputNames;
 };

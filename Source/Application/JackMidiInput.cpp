@@ -24,5 +24,8 @@ void JackMidiInput::addEventsForNextBlock (juce::MidiBuffer& midi, int numSample
         midi.addEvent (event.bytes, event.numBytes, juce::jmax (0, event.position - cyclePosition));
     }
 
-    cyclePosition = blockEnd;
+    // Once the cycle's events are taken its position matters no more: it stops counting (off JACK,
+    // no cycle ever starts).
+    if (next < numEvents)
+        cyclePosition = blockEnd;
 }

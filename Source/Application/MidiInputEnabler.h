@@ -28,6 +28,9 @@ public:
 
     // message thread
     const juce::StringArray& getUserDisabled() const noexcept { return userDisabled; }
+    // message thread. The inputs are new (a device opened anew): none was on before, so none that
+    // is off now was turned off by the user.
+    void forgetWhatWasOn() { enabledLastTime.clear(); }
 
 private:
     Inputs& inputs;

@@ -1,5 +1,30 @@
 #include "Application/TessolarkApplication.h"
 
+#include <csignal>
+
+namespace
+{
+// Set by the signal handler, which may do nothing else; the message thread acts on it.
+volatile std::sig_atomic_t quitSignalled = 0;
+
+void noteQuitSignal (int)
+{
+    quitSignalled = 1;
+}
+
+void quitOnSignals()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = noteQuitSignal;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signal : { SIGTERM, SIGINT })
+        sigaction (signal, &action, nullptr);
+}
+} // namespace
+
 TessolarkApplication::TessolarkApplication()
 {
     juce::PropertiesFile::Options options;
@@ -28,6 +53,17 @@ void TessolarkApplication::initialise (const juce::String&)
     const bool firstStart = ! settings.getFile().existsAsFile();
     mainWindow = std::make_unique<ApplicationWindow> (getApplicationName(), settings, firstStart);
     mainWindow->setVisible (true);
+    quitOnSignals();
+    startTimer (100);
+}
+
+void TessolarkApplication::timerCallback()
+{
+    if (quitSignalled != 0 && mainWindow != nullptr)
+    {
+        stopTimer();
+        mainWindow->closeButtonPressed();
+    }
 }
 
 void TessolarkApplication::shutdown()

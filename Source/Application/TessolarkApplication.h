@@ -3,8 +3,9 @@
 #include "Application/ApplicationWindow.h"
 
 // The desktop application: one window playing the instrument, its settings in the user's
-// "~/.config/Tessolark.settings".
-class TessolarkApplication : public juce::JUCEApplication
+// "~/.config/Tessolark.settings". SIGTERM (a desktop's logout) and SIGINT (Ctrl+C) quit it as its
+// close button does, its settings written.
+class TessolarkApplication : public juce::JUCEApplication, private juce::Timer
 {
 public:
     TessolarkApplication();
@@ -19,6 +20,8 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    void timerCallback() override;
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<ApplicationWindow> mainWindow;
 };

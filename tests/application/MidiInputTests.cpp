@@ -120,3 +120,41 @@ TEST (JackMidi, TheInstrumentPlaysTheSourcesNotesAtTheirSamples)
     EXPECT_EQ (out[99], 0.0f);
     EXPECT_NE (out[100], 0.0f) << "the note sounds from its own sample on";
 }
+
+// A JACK client made anew (the server came back) has no connections: none of its inputs was turned
+// off by the user, and every one is connected again.
+TEST (MidiInputs, InputsMadeAnewAreNotTakenForTurnedOff)
+{
+    FakeInputs inputs;
+    inputs.present = { "a", "b" };
+    MidiInputEnabler enabler (inputs, {});
+    enabler.update();
+
+    inputs.enabled.clear(); // the new client's inputs
+    enabler.forgetWhatWasOn();
+    EXPECT_FALSE (enabler.update());
+    EXPECT_TRUE (inputs.enabled["a"] && inputs.enabled["b"]);
+    EXPECT_TRUE (enabler.getUserDisabled().isEmpty());
+}
+
+// Off JACK no cycle ever starts: the blocks' count of where the cycle stands stays bounded however
+// long the application plays (about twelve hours at 48 kHz used to overflow it), and the events of
+// the next cycle still land at their positions.
+TEST (JackMidi, BlocksWithoutCyclesKeepNoGrowingCount)
+{
+    JackMidiInput input;
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 5'000'000; ++block)
+        input.addEventsForNextBlock (midi, 512);
+    EXPECT_TRUE (midi.isEmpty());
+
+    input.beginCycle();
+    const juce::uint8 note[] = { 0x90, 60, 100 };
+    input.add (700, note, 3);
+    input.addEventsForNextBlock (midi, 512);
+    EXPECT_TRUE (midi.isEmpty());
+    input.addEventsForNextBlock (midi, 512);
+    ASSERT_EQ (midi.getNumEvents(), 1);
+    EXPECT_EQ ((*midi.begin()).samplePosition, 700 - 512);
+}

@@ -40,9 +40,9 @@ audible "$peak" || fail "the controller's notes were silent (peak $peak)"
 echo "1. a first start listens to the controller bridged to JACK: peak $peak"
 kill "${sources[0]}"
 
-# --- 2. A controller that sends no pressure ---
+# --- 2. A controller that sends no pressure, plugged in while the application runs ---
 start_source tessolark-quiet silent-notes
-jack_connect tessolark-quiet:midi_out Tessolark:midi_in
+wait_for 30 "the controller plugged in later" sh -c "jack_lsp -c Tessolark:midi_in | grep -q 'tessolark-quiet:midi_out'"
 expect_screen "$window" silent-notice "Notes are silent: this controller sends no pressure."
 click_button_after "$window" silent-notice pressure. "fix pressure"
 expect_gone "$window" notice-gone "Notes are silent"

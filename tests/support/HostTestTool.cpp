@@ -22,6 +22,7 @@
 //                                                    onsets match one, the largest error and the
 //                                                    largest error in the time between two lines
 //                                                    (in ms), and the onsets off the grid
+//   tessolark-host-test-tool nonfinite FILE.wav     prints how many samples are not finite
 //   tessolark-host-test-tool preset-tempos FOLDER   prints the tempo of each preset in a presets
 //                                                    folder, in the order of its presets.txt
 //   tessolark-host-test-tool onsets FILE.wav [CHANNEL]
@@ -35,6 +36,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -205,6 +207,23 @@ int printPeak (const juce::File& file, double from = 0.0, double to = -1.0)
     std::printf ("%.6f\n", (double) peak);
     return 0;
 }
+// How many samples of the file, in any channel, are not numbers or are infinite.
+int printNonFinite (const juce::File& file)
+{
+    const auto reader = readerFor (file);
+    if (reader == nullptr || reader->lengthInSamples > (1 << 26))
+        return 1;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    long count = 0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            count += std::isfinite (audio.getSample (channel, i)) ? 0 : 1;
+    std::printf ("%ld\n", count);
+    return 0;
+}
+
 int writeRamp (const juce::File& file, int length)
 {
     juce::AudioBuffer<float> ramp (1, length);
@@ -421,6 +440,9 @@ int main (int argc, char* argv[])
         return printGridOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2],
                                 args[3].getDoubleValue());
 
+    if (args.size() == 2 && args[0] == "nonfinite")
+        return printNonFinite (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+
     if (args.size() == 2 && args[0] == "preset-tempos")
         return printPresetTempos (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
 
@@ -431,7 +453,7 @@ int main (int argc, char* argv[])
                   "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
                   "B.wav | ramp FILE.wav LENGTH | "
                   "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL] | "
-                  "preset-tempos PRESETS_FOLDER\n",
+                  "preset-tempos PRESETS_FOLDER | nonfinite FILE.wav\n",
                   argv[0]);
     return 2;
 }
