@@ -32,13 +32,13 @@ TEST (JackTransport, GivesTheTimebaseMastersTempoAndPosition)
     auto time = transport.timeOfNextBlock();
     ASSERT_TRUE (time.has_value());
     EXPECT_EQ (*time->bpm, 97.0);
-    EXPECT_EQ (*time->quarterNotes, 2 * 4 + 1 + 0.5);
+    EXPECT_EQ (*time->quarterNotes, 2 * 4 + 1 + 960.5 / 1920.0); // the middle of the tick
     EXPECT_TRUE (time->playing);
 
     transport.update (JackTransportStopped, barsAndBeats (2, 1, 0, 120.0, 6.0f, 8.0f)); // 6/8: a bar is three quarters
     time = transport.timeOfNextBlock();
     ASSERT_TRUE (time.has_value());
-    EXPECT_EQ (*time->quarterNotes, 3.0);
+    EXPECT_EQ (*time->quarterNotes, (6.0 + 0.5 / 1920.0) * 4.0 / 8.0);
     EXPECT_FALSE (time->playing);
 
     jack_position_t noMaster {};

@@ -25,10 +25,11 @@
 //   tessolark-host-test-tool nonfinite FILE.wav     prints how many samples are not finite
 //   tessolark-host-test-tool preset-tempos FOLDER   prints the tempo of each preset in a presets
 //                                                    folder, in the order of its presets.txt
-//   tessolark-host-test-tool onsets FILE.wav [CHANNEL]
+//   tessolark-host-test-tool onsets FILE.wav [CHANNEL [BESIDE]]
 //                                                    prints where sound starts after silence in the
 //                                                    channel (the first unless given), in samples,
-//                                                    one onset a line
+//                                                    one onset a line, each with the BESIDE
+//                                                    channel's sample there if given
 
 #include "State/PluginState.h"
 
@@ -260,17 +261,24 @@ int printReadSpeed (const juce::File& file, int length)
 }
 // Where the first channel starts sounding after at least a little silence (a sound may hold a
 // lone zero).
-std::vector<int> onsetsIn (const juce::File& file, double& sampleRate, int channel = 0)
+std::optional<juce::AudioBuffer<float>> wholeRecording (const juce::File& file, double& sampleRate)
 {
     const auto reader = readerFor (file);
-    if (reader == nullptr || reader->lengthInSamples > (1 << 26) || channel < 0 || channel >= (int) reader->numChannels)
-        return {};
+    if (reader == nullptr || reader->lengthInSamples > (1 << 26))
+        return std::nullopt;
 
     sampleRate = reader->sampleRate;
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    const auto* samples = audio.getReadPointer (channel);
+    return audio;
+}
 
+std::vector<int> onsetsIn (const juce::AudioBuffer<float>& audio, int channel)
+{
+    if (channel < 0 || channel >= audio.getNumChannels())
+        return {};
+
+    const auto* samples = audio.getReadPointer (channel);
     constexpr int shortestSilence = 32;
     std::vector<int> onsets;
     int silent = shortestSilence;
@@ -283,6 +291,12 @@ std::vector<int> onsetsIn (const juce::File& file, double& sampleRate, int chann
     }
 
     return onsets;
+}
+
+std::vector<int> onsetsIn (const juce::File& file, double& sampleRate, int channel = 0)
+{
+    const auto audio = wholeRecording (file, sampleRate);
+    return audio ? onsetsIn (*audio, channel) : std::vector<int>();
 }
 
 // The sample at which a song reaches each multiple of `quarters`, up to `length` samples.
@@ -398,12 +412,22 @@ int printPresetTempos (const juce::File& folder)
     return 0;
 }
 
-int printOnsets (const juce::File& file, int channel)
+// Each onset in a line, with what another channel (a song's position, say) holds at its sample.
+int printOnsets (const juce::File& file, int channel, std::optional<int> besideChannel)
 {
     double sampleRate = 0.0;
-    for (const auto onset : onsetsIn (file, sampleRate, channel))
-        std::printf ("%d\n", onset);
-    return sampleRate > 0.0 ? 0 : 1;
+    const auto audio = wholeRecording (file, sampleRate);
+    if (! audio || (besideChannel && (*besideChannel < 0 || *besideChannel >= audio->getNumChannels())))
+        return 1;
+
+    for (const auto onset : onsetsIn (*audio, channel))
+    {
+        if (besideChannel)
+            std::printf ("%d %.9g\n", onset, (double) audio->getSample (*besideChannel, onset));
+        else
+            std::printf ("%d\n", onset);
+    }
+    return 0;
 }
 } // namespace
 
@@ -446,13 +470,14 @@ int main (int argc, char* argv[])
     if (args.size() == 2 && args[0] == "preset-tempos")
         return printPresetTempos (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
 
-    if ((args.size() == 2 || args.size() == 3) && args[0] == "onsets")
-        return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
+    if (args.size() >= 2 && args.size() <= 4 && args[0] == "onsets")
+        return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue(),
+                            args.size() == 4 ? std::optional<int> (args[3].getIntValue()) : std::nullopt);
 
     std::fprintf (stderr,
                   "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
                   "B.wav | ramp FILE.wav LENGTH | "
-                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL] | "
+                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL [BESIDE]] | "
                   "preset-tempos PRESETS_FOLDER | nonfinite FILE.wav\n",
                   argv[0]);
     return 2;

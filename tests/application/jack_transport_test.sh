@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The application in time with a song on JACK's transport, with the real application in a window on
+# the test display and the JACK dummy server: "follow tempo" and "lock to beat" are clicked on the
+# panel; then a timebase master of ours (tessolark-jack-song) holds a note on the application and
+# plays a song with tempo changes (120, 150 from bar 5, 100 from bar 9), jumps past both changes,
+# stops and starts, and jumps back across one. Recorded beside the song's own distance to its
+# nearest half beat, on JACK's frames:
+#   - every step the application starts while the song rolls (divider 2: a step each half beat)
+#     lies within 1 ms of a half beat of the song, before and after each change, jump and start.
+#   jack_transport_test.sh APP TOOL SONG ARTIFACT_DIR
+set -euo pipefail
+
+app=$1 tool=$2 song=$3 artifacts=$4
+mkdir -p "$artifacts"
+home=$(mktemp -d)
+song_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+    [ -n "$song_pid" ] && kill "$song_pid" 2>/dev/null || true
+    rm -rf "$home"
+}
+trap cleanup EXIT
+source "$(dirname "$0")/app_test_support.sh"
+
+start_app transport
+expect_screen "$window" panel "follow tempo" "lock to beat"
+click_word "$window" panel follow
+click_word "$window" panel lock
+
+"$song" tessolark-song >"$artifacts/song.out" &
+song_pid=$!
+wait_for 10 "the song's timebase master" sh -c "jack_lsp | grep -qx 'tessolark-song:grid'"
+# The recorder first: the song holds its note once the application hears it, and rolls a second later.
+timeout 60 jack_rec -f "$artifacts/transport.wav" -d 14 -b 32 -B 960000 Tessolark:out_1 tessolark-song:grid >/dev/null &
+recorder=$!
+sleep 0.5
+jack_connect tessolark-song:midi_out Tessolark:midi_in
+wait "$recorder" || fail "jack_rec failed"
+grep -qx DONE "$artifacts/song.out" || fail "the song was not over when the recording was"
+kill "$song_pid"
+wait "$song_pid" || fail "the song's timebase master failed"
+song_pid=""
+
+# Both channels are written in the same JACK cycles, so a cycle the dummy server skips is missing
+# from both alike: each onset is judged against the song's position in its own sample.
+"$tool" onsets "$artifacts/transport.wav" 0 1 >"$artifacts/transport-steps.txt"
+awk '
+    $2 > -0.5 && $2 < 0.5 {
+        error = ($2 < 0 ? -$2 : $2) * 1000
+        if (error > worst) { worst = error; where = $1 }
+        ++judged
+    }
+    END {
+        printf "steps while the song rolls: %d, largest distance from a half beat %.3f ms (at sample %d)\n", judged, worst, where
+        if (judged < 25) { print "too few steps while the song rolled"; exit 1 }
+        if (worst > 1.0) { print "a step started more than 1 ms off the song'"'"'s half beats"; exit 1 }
+    }' "$artifacts/transport-steps.txt" || fail "the steps did not keep to the song on JACK's transport"
+close_with_title_bar_button
+echo "PASS: the application follows JACK's transport through tempo changes, jumps, stops and starts"
