@@ -49,6 +49,17 @@ void QuorvexAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
 {
     mainCloudSample->setSampleRate (sampleRate);
     synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    // What the tempo sources learnt is counted in samples of the rate before: at another rate a
+    // clock's line would give another tempo. They start again from what comes next. A new block
+    // size (PipeWire changes it whenever another program asks) leaves them as they are.
+    if (sampleRate != preparedSampleRate)
+    {
+        playHeadReader = PlayHeadReader();
+        midiClockFollower = MidiClockFollower();
+        beatClock.restart();
+        preparedSampleRate = sampleRate;
+    }
 }
 
 void QuorvexAudioProcessor::releaseResources()

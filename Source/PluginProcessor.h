@@ -225,10 +225,11 @@ private:
     bool editorShownOrStateRestored = false;
     MidiSource* midiSource = nullptr;
     TimeSource* timeSource = nullptr;
-    // Touched on the audio thread only.
+    // Touched on the audio thread, and in prepareToPlay while the audio is stopped.
     PlayHeadReader playHeadReader;
     MidiClockFollower midiClockFollower;
     BeatClock beatClock;
+    double preparedSampleRate = 0.0;
     std::atomic<double> followedTempo { 0.0 };
     static constexpr size_t reservedMidiBytes = 64 * 1024;
     juce::MidiBuffer midiForVoices;

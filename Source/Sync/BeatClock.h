@@ -28,6 +28,11 @@ public:
     // audio thread, at the start of every block
     const Grid& nextBlock (const MusicalTime& time, double sampleRate, int numSamples, bool locked) noexcept;
 
+    // message thread, while the audio is stopped: the next block's position is taken as it comes
+    // (the host prepared again, perhaps at another rate, and the running position means nothing).
+    // The blocks go on being counted, so no voice takes a new block for one it anchored in.
+    void restart() noexcept { running = false; }
+
     // any thread. The beat length in samples of a tempo at a rate, truncated toward zero; 0 where
     // either is not positive, the largest int where it would not fit.
     static int samplesPerBeat (double bpm, double sampleRate) noexcept;

@@ -239,6 +239,50 @@ TEST (MidiClock, ClockMessagesNeverReachTheVoices)
     EXPECT_EQ (render (true), render (false));
 }
 
+// A host that prepares the instrument again at another rate: the clock learnt at the rate before
+// counts no more (its line, in samples of that rate, would read 120 BPM as 261 at 96 kHz), and the
+// tempo followed afterwards is the clock's, once it is known again. A new block size alone keeps
+// what was learnt.
+TEST (MidiClock, ARateChangeStartsTheFollowingAnew)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone); // hears MIDI clock
+    Rig rig (44100.0);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    rig.processor.setSetting (Settings::followHostTempo, 1.0f);
+
+    // Four beats of clock at 120 BPM at a rate, and the tempo followed after each block.
+    const auto followFourBeats = [&rig] (double rate)
+    {
+        juce::MidiBuffer midi;
+        const auto samplesPerClock = 0.5 * rate / MidiClockFollower::clocksPerQuarterNote;
+        for (int clock = 0; clock < 4 * MidiClockFollower::clocksPerQuarterNote; ++clock)
+            midi.addEvent (juce::MidiMessage::midiClock(), (int) std::lround (clock * samplesPerClock));
+
+        std::vector<double> followed;
+        for (int start = 0; start < (int) (2.0 * rate); start += blockSize)
+        {
+            juce::MidiBuffer block;
+            block.addEvents (midi, start, blockSize, -start);
+            rig.render (blockSize, block, blockSize);
+            followed.push_back (rig.processor.getFollowedTempo());
+        }
+        return followed;
+    };
+
+    EXPECT_NEAR (followFourBeats (44100.0).back(), 120.0, 0.1);
+
+    rig.processor.prepareToPlay (44100.0, 128);
+    rig.render (128, {}, 128);
+    EXPECT_NEAR (rig.processor.getFollowedTempo(), 120.0, 0.1) << "a new block size keeps the tempo";
+
+    rig.processor.prepareToPlay (96000.0, blockSize);
+    const auto followed = followFourBeats (96000.0);
+    for (size_t block = 0; block < followed.size(); ++block)
+        EXPECT_TRUE (followed[block] == 0.0 || std::abs (followed[block] - 120.0) < 0.5)
+            << "block " << block << " follows " << followed[block] << " BPM";
+    EXPECT_NEAR (followed.back(), 120.0, 0.1);
+}
+
 // A host that reports its transport only now and then is carried on between its reports: the
 // position moves by the samples since at the reported tempo while it plays, and stands while it
 // is stopped. Before any report there is nothing to carry.
