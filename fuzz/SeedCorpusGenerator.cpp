@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -261,6 +262,29 @@ void writeStateCorpus (const juce::File& folder)
         sixteenBit.push_back ((float) (i % 300 - 150) / 32768.0f);
     write (folder, "carried-flac.bin", carrying (sixteenBit));
     write (folder, "carried-floats.bin", carrying (floatRamp (1200)));
+
+    // Damaged as a disk or a host's copy might leave them: the carried sound's last bytes gone, its
+    // size field claiming more than follows, its sample count lying, its packed data unreadable.
+    // The sound sits last: its size field is the four bytes before it.
+    for (const auto& [name, sound] : { std::pair { "flac", sixteenBit }, { "floats", floatRamp (1200) } })
+    {
+        const auto intact = carrying (sound);
+        const auto soundSize =
+            PluginState::carriedSoundIn (static_cast<const char*> (intact.getData()) + 1, (int) intact.getSize() - 1)->getSize();
+        const auto soundStart = intact.getSize() - soundSize;
+        const auto damaged = [&] (const char* damage, std::function<void (juce::MemoryBlock&)> change)
+        {
+            auto block = intact;
+            change (block);
+            write (folder, (juce::String ("carried-") + name + "-" + damage + ".bin").toRawUTF8(), block);
+        };
+        damaged ("truncated", [&] (juce::MemoryBlock& b) { b.setSize (soundStart + soundSize / 2); });
+        damaged ("size-claims-more", [&] (juce::MemoryBlock& b) { b[(int) soundStart - 4] += 1; });
+        damaged ("count-lies", [&] (juce::MemoryBlock& b) { b[(int) soundStart + 5] += 1; });
+        damaged (
+            "not-decompressing", [&] (juce::MemoryBlock& b)
+            { std::memset (static_cast<char*> (b.getData()) + soundStart + 9, 0xff, juce::jmin ((size_t) 64, soundSize - 9)); });
+    }
 }
 } // namespace
 

@@ -473,7 +473,9 @@ TEST_P (HostFormat, EveryParameterReachesTheEngine)
         performance.midi.addEvent (juce::MidiMessage::noteOn (channel, 50 + channel, (juce::uint8) velocity), 100 * channel);
         performance.midi.addEvent (juce::MidiMessage::noteOff (channel, 50 + channel), 44100);
     }
-    performance.state = instrumentState (R"(<TessolarkState fixedVolume="1" dividers="8,8,8"/>)");
+    // The grain starts pinned: drawn anew, they would differ between the instances compared.
+    performance.state = instrumentState (
+        R"(<TessolarkState fixedVolume="1" dividers="8,8,8" grainStarts="0,13000,27000,41000,55000,69000,83000,97000"/>)");
 
     const auto playWith = [&] (const char* name, float value)
     {
