@@ -178,13 +178,19 @@ bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::function
     juce::AudioBuffer<float> buffer (2, settings.blockSize);
     juce::MidiBuffer blockMidi;
     int nextEvent = 0;
+    const bool followsTempoMap =
+        processor->getSetting (Settings::followHostTempo) >= 0.5f || processor->getSetting (Settings::lockToBeat) >= 0.5f;
 
     for (juce::int64 done = 0; done < totalSamples; done += buffer.getNumSamples())
     {
         if (shouldStop())
             return false;
 
-        const auto blockLength = (int) juce::jmin ((juce::int64) settings.blockSize, totalSamples - done);
+        // A block that would hold a tempo change ends before it: the next then starts at the new
+        // tempo and position, and no step inside it is placed by the old.
+        const auto untilTempoChange =
+            followsTempoMap && tempoMap != nullptr ? tempoMap->nextChangeAfter (done) - done : totalSamples;
+        const auto blockLength = (int) juce::jmin ((juce::int64) settings.blockSize, totalSamples - done, untilTempoChange);
         buffer.setSize (2, blockLength, false, false, true);
         buffer.clear(); // the input channels: silence, as with the application's muted input
         blockMidi.clear();

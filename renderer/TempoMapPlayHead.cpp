@@ -1,6 +1,8 @@
 #include "TempoMapPlayHead.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 TempoMapPlayHead::TempoMapPlayHead (const juce::MidiFile& midi, double rate) : sampleRate (rate)
 {
@@ -30,6 +32,18 @@ TempoMapPlayHead::TempoMapPlayHead (const juce::MidiFile& midi, double rate) : s
         else
             stretches.push_back (next);
     }
+}
+
+// A change between two samples holds from the later: the earlier still plays at the old tempo.
+juce::int64 TempoMapPlayHead::nextChangeAfter (juce::int64 sample) const noexcept
+{
+    for (const auto& stretch : stretches)
+    {
+        const auto firstSample = (juce::int64) std::ceil (stretch.startSeconds * sampleRate);
+        if (firstSample > sample)
+            return firstSample;
+    }
+    return std::numeric_limits<juce::int64>::max();
 }
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> TempoMapPlayHead::getPosition() const

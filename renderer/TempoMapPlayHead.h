@@ -15,6 +15,10 @@ public:
 
     void moveTo (juce::int64 sample) noexcept { currentSample = sample; }
 
+    // The first sample after `sample` at which a new tempo holds: a block ends before it, so that
+    // every block plays at one tempo. The largest int64 where no change follows.
+    juce::int64 nextChangeAfter (juce::int64 sample) const noexcept;
+
     juce::Optional<PositionInfo> getPosition() const override;
 
 private:

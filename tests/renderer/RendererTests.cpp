@@ -232,14 +232,15 @@ struct TempoChange
     int microsecondsPerQuarterNote;
 };
 
-const TempoChange songTempos[] = { { 8 * 480, 666667 }, { 16 * 480, 451128 }, { 24 * 480, 800000 } };
+using TempoChanges = std::vector<TempoChange>;
+const TempoChanges songTempos = { { 8 * 480, 666667 }, { 16 * 480, 451128 }, { 24 * 480, 800000 } };
 
-// The seconds at a tick of that song, worked out from the tempo map alone.
-double secondsAtTick (double tick)
+// The seconds at a tick of a song, worked out from the tempo map alone.
+double secondsAtTick (double tick, const TempoChanges& tempos = songTempos)
 {
     double seconds = 0.0, fromTick = 0.0, secondsPerTick = 0.5 / 480.0;
 
-    for (const auto& change : songTempos)
+    for (const auto& change : tempos)
     {
         if (change.tick >= tick)
             break;
@@ -251,10 +252,11 @@ double secondsAtTick (double tick)
     return seconds + (tick - fromTick) * secondsPerTick;
 }
 
-void writeSongMidi (const juce::File& file, const std::vector<std::pair<int, int>>& notes) // from tick, to tick
+void writeSongMidi (const juce::File& file, const std::vector<std::pair<int, int>>& notes, // from tick, to tick
+                    const TempoChanges& tempos = songTempos)
 {
     juce::MidiMessageSequence track;
-    for (const auto& change : songTempos)
+    for (const auto& change : tempos)
         track.addEvent (juce::MidiMessage::tempoMetaEvent (change.microsecondsPerQuarterNote), change.tick);
     for (const auto& [from, to] : notes)
     {
@@ -282,7 +284,8 @@ std::vector<int> onsetsOf (const juce::AudioBuffer<float>& audio)
     return onsets;
 }
 
-ProgramRunner::Result renderSong (const Folder& folder, const juce::String& pattern, std::vector<std::string> syncOptions)
+ProgramRunner::Result renderSong (const Folder& folder, const juce::String& pattern, std::vector<std::string> syncOptions,
+                                  const std::string& dividers = "2,2,2")
 {
     const std::vector<std::string> options = { "--sample",
                                                path (folder.file ("ramp.wav")),
@@ -294,7 +297,7 @@ ProgramRunner::Result renderSong (const Folder& folder, const juce::String& patt
                                                "--sample-rate",
                                                "48000",
                                                "--dividers",
-                                               "2,2,2",
+                                               dividers,
                                                "--pattern",
                                                pattern.toStdString(),
                                                "--tail",
@@ -328,6 +331,35 @@ TEST (Renderer, LockedToTheMidiFilesBeatsEveryBarLineIsOnTime)
         const auto expected = std::ceil (secondsAtTick (bar * 4 * 480) * 48000.0 - 1.0e-9);
         EXPECT_LE (std::abs (onsets[(size_t) bar] - expected), 1.0) << "bar " << bar + 1;
     }
+}
+
+// Forty tempo changes between 90 and 160 BPM at odd ticks, off the bar lines and inside the
+// renderer's blocks of 512: locked to the beat with divider 8 and every step on, a held note starts
+// each step within one sample of the tempo map's eighth of a beat, and none is missing.
+TEST (Renderer, TempoChangesInsideBlocksKeepEveryStepOnTheGrid)
+{
+    TempoChanges tempos;
+    for (int change = 0, tick = 0; change < 40; ++change)
+    {
+        tick += 457 + (change * 131) % 300;
+        tempos.push_back ({ tick, change % 2 == 0 ? 666667 : 375000 });
+    }
+    const auto lastTick = tempos.back().tick + 480;
+    Folder folder;
+    writeRamp (folder.file ("ramp.wav"));
+    writeSongMidi (folder.file ("song.mid"), { { 0, lastTick } }, tempos);
+
+    const auto result = renderSong (folder, "11111111", { "--follow-midi-tempo", "--lock-to-beat" }, "8,8,8");
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto onsets = onsetsOf (readWholeWav (folder.file ("song.wav")));
+
+    std::vector<double> grid; // an eighth of a beat is 60 ticks
+    for (int tick = 0; tick < lastTick; tick += 60)
+        grid.push_back (std::ceil (secondsAtTick (tick, tempos) * 48000.0 - 1.0e-9));
+
+    ASSERT_EQ (onsets.size(), grid.size());
+    for (size_t step = 0; step < grid.size(); ++step)
+        EXPECT_LE (std::abs (onsets[step] - grid[step]), 1.0) << "step " << step << " (grain " << step % 8 << ")";
 }
 
 // Following the tempo map alone, a note started after each tempo change steps at that tempo: its
