@@ -24,7 +24,8 @@ void GrainCloud::noteStarted()
     anchoredBlock = 0; // a note started in a locked block anchors at its first sample
     recalculateRepetitionValues();
     fetchCurrentGrainProgress();
-    samplesSinceNoteStart = 0;
+    edgeGainSteps = 0;
+    samplesSinceWrap = std::numeric_limits<int>::max();
     releaseSamplesLeft = -1;
 
     const auto pressure = note.pressure.asUnsignedFloat();
@@ -35,7 +36,8 @@ void GrainCloud::noteStarted()
     DiagnosticLog::getInstance().noteStarted (pressure, (int) pressureZoneDivider, note.timbre.asUnsignedFloat());
 }
 
-// With hard edges the grains stop at once; with soft edges a released note fades out first.
+// With hard edges the grains stop at once; with soft edges a released note fades out first, from
+// full level at most, so within one fade.
 void GrainCloud::noteStopped (bool allowTailOff)
 {
     jassert (getCurrentlyPlayingNote().keyState == juce::MPENote::off);
@@ -48,10 +50,7 @@ void GrainCloud::noteStopped (bool allowTailOff)
     if (allowTailOff && mainCloudSample->softEdges.load (std::memory_order_relaxed) && fade > 0 && ! isHeldSilent())
     {
         if (! isReleasing())
-        {
-            releaseFadeSamples = fade;
             releaseSamplesLeft = fade;
-        }
         return;
     }
 
@@ -297,14 +296,12 @@ void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) no
                   : renderGrains<Progress, false, false> (destination, numSamples, samples, lastIndex);
 }
 
-// Rises from 0 after the last edge and falls to 0 before the next, in a straight line over the
-// fade, or over half the stretch between the two edges where that is shorter: no slope is steeper
-// than one over the fade, so no edge jumps by more than the sample over the fade.
-float GrainCloud::edgeGain (double sinceEdge, double untilEdge, double fade) noexcept
+// Hard edges leave a gain of 1 where the last sample sounded and 0 where it did not: soft edges
+// switched on take over from there.
+void GrainCloud::keepHardGain (double lastProgress, int lastGrain) noexcept
 {
-    const double stretchFade = std::min (fade, 0.5 * (sinceEdge + untilEdge));
-    const double nearest = std::min (sinceEdge, untilEdge);
-    return nearest >= stretchFade ? 1.0f : (float) (nearest / stretchFade);
+    const bool sounded = ! (lastProgress > samplesToPlay) && mainCloudSample->getVolumeForStep (lastGrain) != 0;
+    edgeGainSteps = sounded ? std::numeric_limits<int>::max() : 0; // full, whatever the fade
 }
 
 // Unlocked, the step progress counts whole samples; locked to the beat, it counts fractions of them,
@@ -327,62 +324,77 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     else
         progress = currentGrainProgress;
 
-    // Soft edges: how far the edges lie, in samples, follows from what the loop already counts. Far
-    // from every edge the gain is 1 for as many samples as the next edge is away, which are then
-    // counted down instead of worked out.
-    [[maybe_unused]] const double fade =
-        fadeEdges ? (double) mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed) : 0.0;
-    [[maybe_unused]] const double samplesPerReadPosition = 1.0 / rate;
-    [[maybe_unused]] const double releaseFade = releaseFadeSamples;
-    [[maybe_unused]] int releaseLeft = releaseSamplesLeft, samplesAtFullGain = 0;
+    // Soft edges: the gain aims at 1 while the step sounds, less as its end comes nearer than a fade,
+    // and at 0 where it is silent or the note released; it moves toward that aim by at most one
+    // fade's step a sample.
+    // The gain is counted in whole steps of the fade, so that it lands on 0 and 1 exactly.
+    [[maybe_unused]] const int fadeSamples = juce::jmax (1, mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed));
+    [[maybe_unused]] const bool releasing = isReleasing();
+    [[maybe_unused]] int gain = juce::jmin (edgeGainSteps, fadeSamples);
+    [[maybe_unused]] int sinceWrap = samplesSinceWrap, releaseLeft = releaseSamplesLeft;
 
     for (int i = 0; i < numSamples; ++i)
     {
         processGrainCloud (progress, grain, samplesPerStep);
+        bool wrapped = false;
 
         if (readPosition >= length)
         {
             readPosition -= length;
+            wrapped = true;
 
             // Faster than a grain a sample (a bend of more than five octaves up): still inside it.
             if (readPosition >= length)
                 readPosition = std::fmod (readPosition, length);
         }
 
-        float value = 0.0f;
         const bool sounding = ! ((double) progress > soundingSamples);
+        const auto stepLevel = (float) pattern[(size_t) grain].load (std::memory_order_relaxed);
+        const float position = starts[grain] + readPosition;
 
-        if (sounding)
+        if constexpr (! fadeEdges)
         {
-            const float position = starts[grain] + readPosition;
-            value = sound[holdReadsInsideSound && ! (position < (float) lastIndex) ? lastIndex : (int) position];
+            float value = 0.0f;
+
+            if (sounding)
+                value = sound[holdReadsInsideSound && ! (position < (float) lastIndex) ? lastIndex : (int) position];
+
+            destination[i] = value * stepLevel * level;
         }
-
-        destination[i] = value * (float) pattern[(size_t) grain].load (std::memory_order_relaxed) * level;
-
-        if constexpr (fadeEdges)
+        else
         {
-            if (samplesAtFullGain > 0)
-            {
-                --samplesAtFullGain;
-            }
-            else if (sounding)
-            {
-                // The edges before: the step's sounding part opening, the last wrap, the note's
-                // start; after: its closing, the next wrap, the step's end.
-                const double sinceEdge = std::min (std::min ((double) progress, (double) readPosition * samplesPerReadPosition),
-                                                   (double) samplesSinceNoteStart + (double) i);
-                const double untilEdge = std::min (
-                    std::min (std::floor (soundingSamples - (double) progress) + 1.0, samplesPerStep - (double) progress),
-                    (double) (length - readPosition) * samplesPerReadPosition);
-                destination[i] *= edgeGain (sinceEdge, untilEdge, fade);
+            sinceWrap = wrapped ? 0 : (sinceWrap < fadeSamples ? sinceWrap + 1 : sinceWrap);
 
-                if (sinceEdge >= fade && untilEdge > fade + 2.0)
-                    samplesAtFullGain = (int) (untilEdge - fade) - 1;
+            int aim = 0;
+            if (sounding && ! releasing && stepLevel != 0.0f)
+            {
+                const double samplesLeft = std::min (std::floor (soundingSamples - (double) progress) + 1.0,
+                                                     std::floor (samplesPerStep - (double) progress));
+                aim = samplesLeft < (double) fadeSamples ? juce::jmax (0, (int) samplesLeft) : fadeSamples;
             }
+            gain += aim > gain ? 1 : (aim < gain ? -1 : 0);
+
+            float value = 0.0f;
+
+            if (gain > 0)
+            {
+                value = sound[! (position < (float) lastIndex) ? lastIndex : (int) position];
+
+                // Just after a wrap, the grain's continuation past its end fades out as its start fades in.
+                if (sinceWrap < fadeSamples)
+                {
+                    const float past = position + length;
+                    const float continuation = sound[! (past < (float) lastIndex) ? lastIndex : (int) past];
+                    const float in = (float) (sinceWrap + 1) / (float) fadeSamples;
+                    value = value * in + continuation * (1.0f - in);
+                }
+            }
+
+            // A step switched off in the pattern fades like any other edge: its level is in the aim.
+            destination[i] = value * level * ((float) gain / (float) fadeSamples);
 
             if (releaseLeft > 0)
-                destination[i] *= (float) ((double) releaseLeft-- / releaseFade);
+                --releaseLeft;
         }
 
         readPosition = (float) ((double) readPosition + rate);
@@ -399,8 +411,12 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
     if constexpr (fadeEdges)
     {
-        samplesSinceNoteStart =
-            (int) juce::jmin ((juce::int64) std::numeric_limits<int>::max(), (juce::int64) samplesSinceNoteStart + numSamples);
+        edgeGainSteps = gain;
+        samplesSinceWrap = sinceWrap;
         releaseSamplesLeft = releaseLeft;
+    }
+    else if (numSamples > 0)
+    {
+        keepHardGain ((double) progress - 1.0, grain);
     }
 }

@@ -4,16 +4,22 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <limits>
+
 // The voice: while its note is held it cycles through the eight steps, playing grain i of the
 // main sample during the first part of step i. The step length follows from the tempo and the
 // divider of the zone that the note's strike velocity picks, the sounding part from the timbre,
 // the level from the pressure and the step's pattern value, the read speed from pitch and bend.
 //
-// With soft edges (the main sample's choice), every edge of a grain (a step's sounding part
-// opening and closing, a grain's read position wrapping back to its start, the note's start and
-// its release) is crossed by a short fade, out before it and in after it; a released note then
-// fades out over the same time before the voice is free. Timing, order, read positions and levels
-// stay exactly as with hard edges: the fades only scale the voice's samples.
+// With soft edges (the main sample's choice), the voice's gain never moves faster than full scale
+// over the fade (2 ms): it rises from 0 where a step's sounding part opens or the note starts,
+// falls so as to reach 0 where the sounding part closes, and a released note falls from wherever
+// it stands before the voice is free. A stretch shorter than two fades never reaches full level.
+// An edge that comes sooner than foreseen (a timbre, tempo or pattern change, a jump of the beat,
+// soft edges switched on just before a closing) is faded past: the grain reads on until its gain
+// is down. Where a grain's read position wraps back to its start, the grain's continuation past its
+// end is crossfaded into its start over the fade, with no dip in level. Timing, order and read
+// positions stay as with hard edges.
 //
 // Locked to the beat (the main sample's choice, while the tempo source plays), the voice takes its
 // step and step progress from the source's position at the first sample it renders in each block
@@ -68,7 +74,7 @@ private:
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <typename Progress, bool holdReadsInsideSound, bool fadeEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
-    static float edgeGain (double sinceEdge, double untilEdge, double fade) noexcept;
+    void keepHardGain (double lastProgress, int lastGrain) noexcept;
 
     // The voice's samples are made a chunk at a time, then added into every output channel at once.
     static constexpr int renderChunkSamples = 256;
@@ -92,11 +98,13 @@ private:
     double lockedProgress = 0.0;
     std::uint64_t anchoredBlock = 0;
 
-    // Soft edges: the samples played since the note started, and those left of its release's
-    // fade (-1 while it is held).
-    int samplesSinceNoteStart = 0;
+    // Soft edges: the gain of the last sample in steps of the fade (kept by hard edges too, as none
+    // or full, so that switching soft edges on takes over from what sounded), the samples since the
+    // read position last wrapped (counted up to the fade), and those left of a release's fade (-1
+    // while held).
+    int edgeGainSteps = 0;
+    int samplesSinceWrap = std::numeric_limits<int>::max();
     int releaseSamplesLeft = -1;
-    int releaseFadeSamples = 0;
 
     // Whether the note has had a pressure above 0, or the fixed volume, at any time.
     bool noteWasAudible = false;

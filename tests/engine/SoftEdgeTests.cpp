@@ -6,171 +6,173 @@
 
 using namespace TestSupport;
 
-// Soft grain edges: the fades only scale the voice's samples, no edge jumps by more than the
-// sample over the fade (over half the stretch where a stretch between two edges is shorter than
-// two fades), and away from the edges the sound is the hard one, sample for sample.
+// Soft grain edges: the voice's gain never moves faster than full scale over the fade (2 ms), a
+// wrap is a crossfade without a dip, and away from every edge the sound is the hard one.
 namespace
 {
 constexpr int soundLength = 20000;
+constexpr double sampleRate = 48000.0;
+constexpr int fade = 96; // 2 ms at 48 kHz
 const std::vector<float> starts { 0, 2000, 4000, 6000, 8000, 10000, 12000, 14000 };
 
-struct Performance
+// A rig at 48 kHz on a sound, at full level, with the grain starts pinned.
+struct SoftRig : Rig
 {
-    double sampleRate;
-    int semitones; // from MIDI note 69
-    int timbre;    // 7-bit
+    explicit SoftRig (const std::vector<float>& sound) : Rig (sampleRate, soundLength, starts)
+    {
+        const auto reader = readerFor (makeWav ({ sound }));
+        EXPECT_TRUE (processor.loadNewSample (reader.get()));
+        EXPECT_TRUE (sample.setGrainStartPositions (starts));
+        processor.setFixedVolume (true);
+    }
 };
 
-// One note of the performance on a sound, at full level; the pattern leaves steps out too.
-std::vector<float> play (const Performance& p, const std::vector<float>& sound, bool soft, int numSamples)
+// The largest change from one sample to the next, over the samples `judged` marks.
+float largestStep (const std::vector<float>& out, const std::vector<bool>& judged)
 {
-    Rig rig (p.sampleRate, soundLength, starts);
-    const auto reader = readerFor (makeWav ({ sound }));
-    EXPECT_TRUE (rig.processor.loadNewSample (reader.get()));
-    EXPECT_TRUE (rig.sample.setGrainStartPositions (starts));
-    rig.processor.setFixedVolume (true);
-    rig.processor.setDividerForZone (1, 4);
-    int pattern[] = { 1, 0, 1, 1, 0, 1, 1, 1 };
-    rig.processor.setPattern (pattern);
-    rig.processor.setSetting (Settings::grainEdges, soft);
-
-    juce::MidiBuffer midi;
-    midi.addEvent (timbre (1, p.timbre), 0);
-    midi.addEvent (noteOn (1, 69 + p.semitones, 100), 0);
-    return rig.render (numSamples, midi, 480);
+    float largest = 0.0f;
+    for (size_t n = 1; n < out.size(); ++n)
+        if (judged[n])
+            largest = std::max (largest, std::abs (out[n] - out[n - 1]));
+    return largest;
 }
 
-// The stretches between edges, found in the hard sound of a ramp (sample k holds k + 1): a
-// stretch sounds without its read index jumping (a wrap, a new grain) or falling silent. Each
-// sample gets the length of its stretch, 0 where nothing sounds.
-std::vector<int> stretchLengths (const std::vector<float>& hardRamp, double rate)
+// A random performance of single notes on a constant sound (every sample 0.5), one after another:
+// each of random length, pitch, strike and timbre, starting and released at any sample, with
+// timbre, bend and pressure moving while it is held; between blocks of random length the tempo
+// changes now and then, and soft edges are switched on or off (`switches` false: left as given).
+// Returns the output and whether each sample was rendered with soft edges.
+std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool soft, bool switches)
 {
-    std::vector<int> lengths (hardRamp.size(), 0);
+    SoftRig rig (std::vector<float> (soundLength, 0.5f));
+    rig.processor.setSetting (Settings::grainEdges, soft);
+    juce::Random random (seed);
 
-    for (size_t start = 0; start < hardRamp.size();)
+    // The performance's MIDI, at samples from its start.
+    juce::MidiBuffer midi;
+    int at = 0;
+    for (int note = 0; note < 12; ++note)
     {
-        if (hardRamp[start] == 0.0f)
+        const auto channel = 2 + note % 15, key = 45 + random.nextInt (48);
+        const auto length = 200 + random.nextInt (30000);
+        midi.addEvent (timbre (channel, random.nextInt (128)), at);
+        midi.addEvent (noteOn (channel, key, 1 + random.nextInt (127)), at);
+        for (int moved = 0; moved < 6; ++moved)
         {
-            ++start;
-            continue;
+            const auto when = at + random.nextInt (length);
+            midi.addEvent (
+                random.nextBool() ? timbre (channel, random.nextInt (128)) : pitchBend (channel, random.nextInt (16384)), when);
+            midi.addEvent (pressure (channel, random.nextInt (128)), when);
         }
-
-        auto end = start + 1;
-        while (end < hardRamp.size() && hardRamp[end] != 0.0f)
-        {
-            const auto step = (double) hardRamp[end] - (double) hardRamp[end - 1];
-            if (step < 0.0 || step > rate + 1.5)
-                break;
-            ++end;
-        }
-
-        std::fill (lengths.begin() + (long) start, lengths.begin() + (long) end, (int) (end - start));
-        start = end;
+        midi.addEvent (noteOff (channel, key), at + length);
+        at += length + fade + random.nextInt (3000); // the last release's fade is over
     }
 
-    return lengths;
+    std::vector<float> out;
+    std::vector<bool> softSamples;
+    for (int done = 0; done < at;)
+    {
+        const auto blockLength = std::min (1 + random.nextInt (700), at - done);
+        if (switches && random.nextInt (8) == 0)
+        {
+            soft = ! soft;
+            rig.processor.setSetting (Settings::grainEdges, soft);
+        }
+        if (random.nextInt (10) == 0)
+            rig.processor.setTempo (40 + random.nextInt (400));
+
+        juce::MidiBuffer block;
+        block.addEvents (midi, done, blockLength, -done);
+        const auto rendered = rig.render (blockLength, block, blockLength);
+        out.insert (out.end(), rendered.begin(), rendered.end());
+        softSamples.insert (softSamples.end(), (size_t) blockLength, soft);
+        done += blockLength;
+    }
+    return { out, softSamples };
 }
 } // namespace
 
-class SoftEdges : public testing::TestWithParam<Performance>
+// Whatever a performance does, no sample of soft edges lies further than 0.5 over the fade from
+// the sample before it, the first after soft edges are switched on included; the same performances
+// with hard edges jump by the whole 0.5.
+TEST (SoftEdges, NoStepIsSteeperThanFullScaleOverTheFade)
 {
-};
+    const auto bound = 0.5f / (float) fade * 1.0001f;
+    float hardest = 0.0f;
 
-// A constant sound (every sample 0.5) at full level: with hard edges the largest jump between two
-// consecutive samples is the whole 0.5; with soft edges no jump is larger than 0.5 over the fade
-// of its stretch. A ramp shows that the soft sound is the hard one wherever no edge is near.
-TEST_P (SoftEdges, NoEdgeJumpsAndAwayFromEdgesNothingChanges)
-{
-    const auto& p = GetParam();
-    const int numSamples = (int) (p.sampleRate * 0.8); // eight steps of a divider of 4 at 150 beats per minute
-    const double rate = std::pow (2.0, p.semitones / 12.0);
-    const double fade = std::round (0.002 * p.sampleRate);
-
-    const auto ramp = indexRamp (soundLength);
-    const std::vector<float> constant (soundLength, 0.5f);
-    const auto hardRamp = play (p, ramp, false, numSamples);
-    const auto softRamp = play (p, ramp, true, numSamples);
-    const auto hardConstant = play (p, constant, false, numSamples);
-    const auto softConstant = play (p, constant, true, numSamples);
-    const auto lengths = stretchLengths (hardRamp, rate);
-
-    float hardJump = 0.0f;
-    for (size_t n = 0; n + 1 < hardConstant.size(); ++n)
-        hardJump = std::max (hardJump, std::abs (hardConstant[n + 1] - hardConstant[n]));
-    EXPECT_EQ (hardJump, 0.5f);
-
-    auto fadeOf = [&] (size_t n) { return std::max (0.5, std::min (fade, (lengths[n] - 1) / 2.0)); };
-
-    for (size_t n = 0; n + 1 < softConstant.size(); ++n)
+    for (juce::int64 seed = 1; seed <= 20; ++seed)
     {
-        const auto jump = std::abs (softConstant[n + 1] - softConstant[n]);
-        double allowed = 0.0;
-        if (lengths[n] > 0)
-        {
-            allowed = std::max (allowed, 0.5 / fadeOf (n));
-        }
-        if (lengths[n + 1] > 0)
-        {
-            allowed = std::max (allowed, 0.5 / fadeOf (n + 1));
-        }
+        const auto [hard, hardSamples] = perform (seed, false, false);
+        hardest = std::max (hardest, largestStep (hard, std::vector<bool> (hard.size(), true)));
 
-        ASSERT_LE (jump, allowed + 1.0e-5) << "between samples " << n << " and " << n + 1;
+        const auto [soft, softSamples] = perform (seed, true, false);
+        EXPECT_LE (largestStep (soft, softSamples), bound) << "seed " << seed;
+
+        const auto [switched, switchedSamples] = perform (seed, true, true);
+        EXPECT_LE (largestStep (switched, switchedSamples), bound) << "seed " << seed << ", soft edges switched";
     }
 
-    // Away from every edge by a whole fade, the soft ramp is the hard one; near them, quieter.
-    int interior = 0;
-    for (size_t start = 0; start < lengths.size();)
-    {
-        const auto length = (size_t) lengths[start];
-        if (length == 0)
-        {
-            ++start;
-            continue;
-        }
-
-        for (size_t k = 0; k < length; ++k)
-        {
-            const auto n = start + k;
-            if ((double) k >= fade + 1.0 && (double) (length - 1 - k) >= fade + 1.0)
-            {
-                ASSERT_EQ (softRamp[n], hardRamp[n]) << "sample " << n;
-                ++interior;
-            }
-            ASSERT_LE (std::abs (softRamp[n]), std::abs (hardRamp[n])) << "sample " << n;
-        }
-
-        start += length;
-    }
-
-    if (fade * 2.0 + 4.0 < 1000.0 / rate)
-    {
-        EXPECT_GT (interior, 0) << "the performance has stretches longer than two fades";
-    }
+    EXPECT_EQ (hardest, 0.5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, SoftEdges,
-                          testing::Values (Performance { 44100.0, 0, 64 }, Performance { 44100.0, -24, 0 },
-                                           Performance { 44100.0, 24, 127 }, Performance { 44100.0, 7, 127 },
-                                           Performance { 48000.0, -12, 127 }, Performance { 48000.0, 12, 0 },
-                                           Performance { 48000.0, 0, 100 }, Performance { 96000.0, 24, 64 },
-                                           Performance { 96000.0, -24, 127 }, Performance { 96000.0, 5, 0 }),
-                          [] (const testing::TestParamInfo<Performance>& caseInfo)
-                          {
-                              const auto& p = caseInfo.param;
-                              return juce::String ((int) p.sampleRate).toStdString() + "Hz_"
-                                     + (p.semitones < 0 ? "minus" : "plus") + std::to_string (std::abs (p.semitones)) + "_timbre"
-                                     + std::to_string (p.timbre);
-                          });
+// One held note at twice the speed (a grain every 500 samples), each step sounding for 90 % of it:
+// on a constant sound the wraps inside a sounding stretch leave no dip, and on a ramp (sample k
+// holds k + 1) the soft sound is the hard one wherever no edge or wrap lies within a fade.
+TEST (SoftEdges, WrapsAreCrossfadedAndAwayFromEdgesNothingChanges)
+{
+    const auto play = [] (const std::vector<float>& sound, bool soft)
+    {
+        SoftRig rig (sound);
+        rig.processor.setSetting (Settings::grainEdges, soft);
+        juce::MidiBuffer midi;
+        midi.addEvent (timbre (1, 127), 0);
+        midi.addEvent (noteOn (1, 81, 100), 0);
+        return rig.render (40000, midi, 480);
+    };
 
-// A released note fades out over the fade before its voice is free: after the note-off it sounds
-// as the held note does, scaled down in a straight line over the fade, and then no more.
+    const auto hardConstant = play (std::vector<float> (soundLength, 0.5f), false);
+    const auto softConstant = play (std::vector<float> (soundLength, 0.5f), true);
+    const auto hardRamp = play (indexRamp (soundLength), false);
+    const auto softRamp = play (indexRamp (soundLength), true);
+
+    int interior = 0, wrapsInside = 0;
+    for (size_t n = (size_t) fade; n + (size_t) fade < hardConstant.size(); ++n)
+    {
+        bool awayFromSilence = true;
+        for (auto k = n - (size_t) fade; k <= n + (size_t) fade && awayFromSilence; ++k)
+            awayFromSilence = hardConstant[k] != 0.0f;
+        if (! awayFromSilence)
+            continue;
+
+        ++interior;
+        EXPECT_NEAR (softConstant[n], 0.5f, 1.0e-6f) << "sample " << n;
+
+        const bool wrapNear = [&]
+        {
+            for (auto k = n - (size_t) fade + 1; k <= n + 1; ++k)
+                if (hardRamp[k] < hardRamp[k - 1])
+                    return true;
+            return false;
+        }();
+        if (wrapNear)
+            wrapsInside += hardRamp[n] < hardRamp[n - 1] ? 1 : 0;
+        else
+            EXPECT_EQ (softRamp[n], hardRamp[n]) << "sample " << n;
+    }
+
+    EXPECT_GT (interior, 20000);
+    EXPECT_GT (wrapsInside, 40) << "the performance wraps inside its sounding stretches";
+}
+
+// A released note falls in a straight line from full level over the fade before its voice is
+// free; hard edges stop it at once.
 TEST (SoftEdges, AReleasedNoteFadesOutBeforeItsVoiceIsFree)
 {
-    constexpr int noteOff = 2000, fade = 96; // 2 ms at 48 kHz, inside the first step's sounding part
+    constexpr int noteOff = 2000; // inside the first step's sounding part
 
     auto play = [] (bool soft, bool released)
     {
-        Rig rig (48000.0, soundLength, { 100, 100, 100, 100, 100, 100, 100, 100 });
+        Rig rig (sampleRate, soundLength, { 100, 100, 100, 100, 100, 100, 100, 100 });
         rig.processor.setFixedVolume (true);
         rig.processor.setSetting (Settings::grainEdges, soft);
 
@@ -194,10 +196,10 @@ TEST (SoftEdges, AReleasedNoteFadesOutBeforeItsVoiceIsFree)
     EXPECT_EQ (lastSounding (play (false, true)), noteOff - 1) << "hard edges stop at once";
 
     const auto held = play (true, false), released = play (true, true);
-    EXPECT_EQ (lastSounding (released), noteOff + fade - 1);
+    EXPECT_EQ (lastSounding (released), noteOff + fade - 2);
 
     for (int n = noteOff; n < noteOff + fade; ++n)
-        EXPECT_NEAR (released[(size_t) n], held[(size_t) n] * (float) (noteOff + fade - n) / (float) fade,
+        EXPECT_NEAR (released[(size_t) n], held[(size_t) n] * (float) (noteOff + fade - 1 - n) / (float) fade,
                      1.0e-4f * std::abs (held[(size_t) n]))
             << "sample " << n;
 }

@@ -215,8 +215,8 @@ TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
     const auto out = readWholeWav (output);
     ASSERT_EQ (out.getNumChannels(), 2);
 
-    EXPECT_EQ (out.getSample (0, 0), 0.0f) << "the note fades in";
-    EXPECT_NEAR (out.getSample (0, 44), ramp[44] * 0.5f * 44.0f / 88.0f, 1.0e-9f);
+    EXPECT_NEAR (out.getSample (0, 0), ramp[0] * 0.5f / 88.0f, 1.0e-9f) << "the note fades in";
+    EXPECT_NEAR (out.getSample (0, 44), ramp[44] * 0.5f * 45.0f / 88.0f, 1.0e-9f);
     EXPECT_EQ (out.getSample (0, 777), ramp[777] * 0.5f) << "away from the edges, as with hard edges";
     EXPECT_NEAR (out.getSample (0, 8820), ramp[820] * 0.5f / 88.0f, 1.0e-9f) << "the sounding part fades out";
     EXPECT_EQ (out.getSample (0, 8821), 0.0f);
