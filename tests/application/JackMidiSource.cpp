@@ -8,7 +8,9 @@
 //                  beats, channel pressure 100 and note 69 (velocity 100) on channel 1 0.3 beats
 //                  later, held; Stop sixteen beats after Start, while the clock runs on. Its audio
 //                  output NAME:click clicks on every beat from Start on, where the beat truly is.
-// Events lie at exact sample positions, counted from the client's first cycle.
+// Events lie at exact sample positions, counted from the client's first cycle. Each xrun the server
+// reports (a cycle some client on it missed) prints a line "XRUN": a recording made meanwhile may
+// lack what the machine failed to play.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -154,6 +156,15 @@ int main (int argc, char* argv[])
     }
 
     jack_set_process_callback (client, clock ? processTimeline : process, nullptr);
+    jack_set_xrun_callback (
+        client,
+        [] (void*)
+        {
+            std::printf ("XRUN\n");
+            std::fflush (stdout);
+            return 0;
+        },
+        nullptr);
     std::signal (SIGTERM, [] (int) { stopped = 1; });
     std::signal (SIGINT, [] (int) { stopped = 1; });
 

@@ -4,7 +4,8 @@
 //   (velocity 100) on channel 1 are sent and held; a second later it rolls for 4 s (across the
 //   change at bar 5), jumps to bar 9 beat 3 (past the change at bar 9) and rolls 2 s, stops for 1 s,
 //   rolls 1.5 s, jumps back to bar 4 beat 4 and rolls 1.5 s (across bar 5 again), and stops; it
-//   exits on SIGTERM.
+//   exits on SIGTERM, printing "XRUNS N": how many xruns the server reported meanwhile, cycles
+//   that some client on it missed.
 // Its audio output NAME:grid holds, on every sample the song rolls, the seconds from that sample to
 // the song's nearest half beat (negative before it), and 0.75 where it is stopped (or starting, as
 // JACK's transport is for a cycle or two after a jump while it rolls): recorded beside a
@@ -16,6 +17,7 @@
 #include <jack/midiport.h>
 #include <jack/transport.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -39,6 +41,7 @@ jack_port_t* midiOut = nullptr;
 bool noteSent = false;
 constexpr float stoppedMark = 0.75f; // farther than any half beat lies; 1 would wrap in a 32-bit recording
 volatile std::sig_atomic_t ended = 0;
+std::atomic<int> xruns { 0 };
 
 const Segment& segmentAtFrame (double frame)
 {
@@ -134,7 +137,17 @@ int main (int argc, char* argv[])
     jack_transport_locate (client, frameOfBeat (12.0));
 
     if (grid == nullptr || midiOut == nullptr || jack_set_process_callback (client, process, nullptr) != 0
-        || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0 || jack_activate (client) != 0)
+        || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0
+        || jack_set_xrun_callback (
+               client,
+               [] (void*)
+               {
+                   ++xruns;
+                   return 0;
+               },
+               nullptr)
+               != 0
+        || jack_activate (client) != 0)
     {
         std::fprintf (stderr, "%s: cannot become the JACK transport's timebase master\n", argv[1]);
         return 1;
@@ -165,5 +178,6 @@ int main (int argc, char* argv[])
 
     jack_release_timebase (client);
     jack_client_close (client);
+    std::printf ("XRUNS %d\n", xruns.load());
     return 0;
 }

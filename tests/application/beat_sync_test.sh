@@ -9,11 +9,11 @@
 #   - every step of the note (divider 2: a step each half beat) starts within 1 ms of a half beat
 #     while the song plays, each step within 0.1 % of the tempo's step length;
 #   - after Stop the steps run on from where they were: no step longer or shorter by 0.1 %.
-# A loaded machine can make the JACK dummy server skip cycles, which the recording then lacks, and
-# make the application itself lose cycles, after which it is out of step until the clock sets it
-# right: only steps between beats recorded whole are judged, and a run that is too broken to judge
-# or out of time is made again, five runs at most. A fault of the instrument's own shows in every
-# run; a busy machine's in some.
+# A loaded machine can make the JACK dummy server skip cycles, which the recording then lacks: only
+# steps between beats recorded whole are judged. It can also make a client miss a cycle (the
+# application too, which is then out of step until the clock sets it right); the server reports
+# each such xrun, and the drum machine prints them. One run decides, unless the server reported an
+# xrun during it: that run is provably spoilt and is made again, five runs at most.
 #   beat_sync_test.sh APP TOOL MIDI_SOURCE ARTIFACT_DIR
 set -euo pipefail
 
@@ -40,7 +40,7 @@ attempt() {
     click_word "$window" panel follow
     click_word "$window" panel lock
 
-    "$source" tessolark-drums clock "$bpm" &
+    "$source" tessolark-drums clock "$bpm" >"$artifacts/drums.out" &
     source_pid=$!
     wait_for 10 "the drum machine" sh -c "jack_lsp | grep -qx 'tessolark-drums:click'"
     # The recorder first: the drum machine starts once the application hears it.
@@ -104,11 +104,13 @@ attempt() {
 for run in 1 2 3 4 5; do
     status=0
     attempt || status=$?
-    [ $status != 0 ] || break
-    echo "run $run was out of time or too broken to judge; run again" >&2
     kill "$app_pid" "$source_pid" 2>/dev/null || true
     wait "$app_pid" "$source_pid" 2>/dev/null || true
     app_pid="" source_pid=""
+    [ $status != 0 ] || break
+    xruns=$(grep -c '^XRUN$' "$artifacts/drums.out" || true)
+    [ "$xruns" -gt 0 ] || fail "the steps did not keep time with the drum machine, in a run without xruns"
+    echo "run $run had $xruns xruns on the server; run again" >&2
 done
-[ $status = 0 ] || fail "the steps did not keep time with the drum machine"
+[ $status = 0 ] || fail "the steps did not keep time with the drum machine in five runs, each spoilt by xruns"
 echo "PASS: the application follows MIDI clock: tempo shown, steps on the beat, held on Stop"

@@ -22,38 +22,55 @@ cleanup() {
 trap cleanup EXIT
 source "$(dirname "$0")/app_test_support.sh"
 
-start_app transport
-expect_screen "$window" panel "follow tempo" "lock to beat"
-click_word "$window" panel follow
-click_word "$window" panel lock
+# One take: the application started, the switches clicked, the song played and recorded, and the
+# steps judged; its status is the verdict's.
+attempt() {
+    start_app transport
+    expect_screen "$window" panel "follow tempo" "lock to beat"
+    click_word "$window" panel follow
+    click_word "$window" panel lock
 
-"$song" tessolark-song >"$artifacts/song.out" &
-song_pid=$!
-wait_for 10 "the song's timebase master" sh -c "jack_lsp | grep -qx 'tessolark-song:grid'"
-# The recorder first: the song holds its note once the application hears it, and rolls a second later.
-timeout 60 jack_rec -f "$artifacts/transport.wav" -d 14 -b 32 -B 960000 Tessolark:out_1 tessolark-song:grid >/dev/null &
-recorder=$!
-sleep 0.5
-jack_connect tessolark-song:midi_out Tessolark:midi_in
-wait "$recorder" || fail "jack_rec failed"
-grep -qx DONE "$artifacts/song.out" || fail "the song was not over when the recording was"
-kill "$song_pid"
-wait "$song_pid" || fail "the song's timebase master failed"
-song_pid=""
+    "$song" tessolark-song >"$artifacts/song.out" &
+    song_pid=$!
+    wait_for 10 "the song's timebase master" sh -c "jack_lsp | grep -qx 'tessolark-song:grid'"
+    # The recorder first: the song holds its note once the application hears it, and rolls a second later.
+    timeout 60 jack_rec -f "$artifacts/transport.wav" -d 14 -b 32 -B 960000 Tessolark:out_1 tessolark-song:grid >/dev/null &
+    recorder=$!
+    sleep 0.5
+    jack_connect tessolark-song:midi_out Tessolark:midi_in
+    wait "$recorder" || fail "jack_rec failed"
+    grep -qx DONE "$artifacts/song.out" || fail "the song was not over when the recording was"
+    kill "$song_pid"
+    wait "$song_pid" || fail "the song's timebase master failed"
+    song_pid=""
+    close_with_title_bar_button
 
-# Both channels are written in the same JACK cycles, so a cycle the dummy server skips is missing
-# from both alike: each onset is judged against the song's position in its own sample.
-"$tool" onsets "$artifacts/transport.wav" 0 1 >"$artifacts/transport-steps.txt"
-awk '
-    $2 > -0.5 && $2 < 0.5 {
-        error = ($2 < 0 ? -$2 : $2) * 1000
-        if (error > worst) { worst = error; where = $1 }
-        ++judged
-    }
-    END {
-        printf "steps while the song rolls: %d, largest distance from a half beat %.3f ms (at sample %d)\n", judged, worst, where
-        if (judged < 25) { print "too few steps while the song rolled"; exit 1 }
-        if (worst > 1.0) { print "a step started more than 1 ms off the song'"'"'s half beats"; exit 1 }
-    }' "$artifacts/transport-steps.txt" || fail "the steps did not keep to the song on JACK's transport"
-close_with_title_bar_button
+    # Both channels are written in the same JACK cycles, so a cycle the dummy server skips is missing
+    # from both alike: each onset is judged against the song's position in its own sample.
+    "$tool" onsets "$artifacts/transport.wav" 0 1 >"$artifacts/transport-steps.txt"
+    awk '
+        $2 > -0.5 && $2 < 0.5 {
+            error = ($2 < 0 ? -$2 : $2) * 1000
+            if (error > worst) { worst = error; where = $1 }
+            ++judged
+        }
+        END {
+            printf "steps while the song rolls: %d, largest distance from a half beat %.3f ms (at sample %d)\n", judged, worst, where
+            if (judged < 25) { print "too few steps while the song rolled"; exit 1 }
+            if (worst > 1.0) { print "a step started more than 1 ms off the song'"'"'s half beats"; exit 1 }
+        }' "$artifacts/transport-steps.txt"
+}
+
+# A client that misses a cycle on a loaded machine (the application among them) plays it late or not
+# at all; the server reports each such xrun, and the song counts them. One take decides, unless the
+# server reported an xrun during it: that take is provably spoilt and is made again, three at most.
+for take in 1 2 3; do
+    status=0
+    attempt || status=$?
+    [ $status != 0 ] || break
+    grep -q '^XRUNS [1-9]' "$artifacts/song.out" \
+        || fail "the steps did not keep to the song on JACK's transport, in a take without xruns"
+    echo "take $take: $(grep '^XRUNS' "$artifacts/song.out") on the server; again" >&2
+done
+[ $status = 0 ] || fail "the steps did not keep to the song on JACK's transport in three takes, each spoilt by xruns"
 echo "PASS: the application follows JACK's transport through tempo changes, jumps, stops and starts"

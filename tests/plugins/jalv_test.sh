@@ -143,9 +143,9 @@ wait_for_port tessolark-held-note:out
 jack_connect tessolark-held-note:out tessolark-jalv-sync:in
 # A loaded machine may make the server skip a cycle of 256 samples, which the recording then lacks:
 # a step that much shorter is left out. A cycle that jalv itself lost cannot be known to the
-# plug-in, as jalv reports the transport only when it changes: a take that is out of time or has
-# too few whole steps to judge is made again, with the song started anew, five takes at most. A
-# fault of the instrument's own shows in every take; a busy machine's in some.
+# plug-in, as jalv reports the transport only when it changes; the server reports it as an xrun,
+# which the transport master counts. One take decides, unless the server reported an xrun during
+# it: that take is provably spoilt and is made again, with the song started anew, five at most.
 step_length=$(awk -v bpm=$bpm 'BEGIN { print 60 / bpm * 48000 / 2 }')
 for take in 1 2 3 4 5; do
     "$transport" tessolark-transport "$bpm" 8 >"$work/transport.out" &
@@ -171,7 +171,9 @@ for take in 1 2 3 4 5; do
             exit steps >= 12 ? 0 : 2
         }' "$artifacts/jalv-sync-steps.txt" || status=$?
     [ $status != 0 ] || break
-    echo "take $take was out of time or had too few whole steps to judge; recording again" >&2
+    grep -q '^XRUNS [1-9]' "$work/transport.out" \
+        || fail "the steps in jalv do not last a half beat of the JACK transport's tempo, in a take without xruns"
+    echo "take $take: $(grep '^XRUNS' "$work/transport.out") on the server; recording again" >&2
 done
-[ $status = 0 ] || fail "the steps in jalv do not last a half beat of the JACK transport's tempo"
+[ $status = 0 ] || fail "the steps in jalv do not last a half beat of the JACK transport's tempo in five takes, each spoilt by xruns"
 echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend, at the JACK transport's tempo"
