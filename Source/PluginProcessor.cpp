@@ -554,11 +554,12 @@ void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The XML is parsed once; the carried sound is copied once, to be kept for the next save.
     if (const auto element = PluginState::parse (data, sizeInBytes))
         if (auto contents = PluginState::read (*element, MainCloudSample::longestSound))
         {
-            contents->carriedSound = PluginState::carriedSoundIn (data, sizeInBytes);
-            restoreState (*contents);
+            contents->carriedSound = PluginState::carriedSoundAfterParsed (data, sizeInBytes);
+            restoreState (std::move (*contents));
             editorShownOrStateRestored = true;
         }
 }
@@ -596,7 +597,7 @@ const juce::MemoryBlock& QuorvexAudioProcessor::packedSound()
 
 // A carried sound plays as it was saved, whatever became of its file, whose name is kept as text:
 // the next save carries it again under that name.
-bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& contents)
+bool QuorvexAudioProcessor::restoreCarriedSound (PluginState::Contents& contents)
 {
     if (! contents.carriedSound)
         return false;
@@ -610,7 +611,8 @@ bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& co
     soundName = contents.sampleFile.value_or (juce::String());
     soundIsBuiltIn = false;
     // The next save carries the sound as it came: it need not be packed again.
-    packed = { *contents.carriedSound, mainCloudSample->getSoundDigest(), mainCloudSample->sampleBuffer.getNumSamples() };
+    packed = { std::move (*contents.carriedSound), mainCloudSample->getSoundDigest(),
+               mainCloudSample->sampleBuffer.getNumSamples() };
     const juce::ScopedLock lock (refusalLock);
     refusal.clear();
     return true;
@@ -621,7 +623,7 @@ bool QuorvexAudioProcessor::restoreCarriedSound (const PluginState::Contents& co
 // built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
 // leaves its setting as it is, the grain starts too while the sound stays the same. The host is
 // shown every setting afterwards.
-void QuorvexAudioProcessor::restoreState (const PluginState::Contents& contents)
+void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents)
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
 

@@ -207,8 +207,8 @@ private:
     const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
     PluginState::Contents captureState();
     const juce::MemoryBlock& packedSound();
-    bool restoreCarriedSound (const PluginState::Contents& contents);
-    void restoreState (const PluginState::Contents& contents);
+    bool restoreCarriedSound (PluginState::Contents& contents);
+    void restoreState (PluginState::Contents&& contents);
     bool useGrainLayout (const GrainLayout& layout);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+juce::int64 BenchmarkRatios::statusKilobytes (const char* field)
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf (field, false, false).trim().getLargeIntValue();
+}
+
 std::vector<BenchmarkRatios::Time>& BenchmarkRatios::allPairs()
 {
     static std::vector<Time> pairs;

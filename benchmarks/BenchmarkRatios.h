@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <juce_core/juce_core.h>
 
 #include <map>
 #include <string>
@@ -34,10 +35,21 @@ public:
     static constexpr const char* peakGrowthCounter = "peak_growth_MB";
     static constexpr const char* keptCounter = "kept_MB";
 
+    // The growth of the process's peak resident memory while `work` runs, in megabytes.
+    template <typename Work>
+    static double peakGrowthMegabytes (Work&& work)
+    {
+        juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // the peak starts again from now
+        const auto before = statusKilobytes ("VmRSS:");
+        work();
+        return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override;
     void Finalize() override;
 
 private:
+    static juce::int64 statusKilobytes (const char* field);
     static std::vector<Time>& allPairs();
     double timeOf (const std::string& name) const;
 

@@ -72,22 +72,6 @@ juce::File tenMinuteFile (const Format& format)
     return file;
 }
 
-juce::int64 statusKilobytes (const char* field)
-{
-    const auto status = juce::File ("/proc/self/status").loadFileAsString();
-    return status.fromFirstOccurrenceOf (field, false, false).trim().getLargeIntValue();
-}
-
-// The growth of the process's peak resident memory while `load` runs, in megabytes.
-template <typename Load>
-double peakGrowthMegabytes (Load&& load)
-{
-    juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // the peak starts again from now
-    const auto before = statusKilobytes ("VmRSS:");
-    load();
-    return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
-}
-
 // One of the ways a sound arrives; each loads the file into an instrument and says what it kept.
 using Arrival = int (*) (const juce::File& file);
 
@@ -150,7 +134,7 @@ void BM_Load (benchmark::State& state, const Format& format, Arrival arrive)
     for (auto _ : state)
     {
         if (growth == 0.0)
-            growth = peakGrowthMegabytes ([&] { kept = arrive (file); });
+            growth = BenchmarkRatios::peakGrowthMegabytes ([&] { kept = arrive (file); });
         else
             kept = arrive (file);
 

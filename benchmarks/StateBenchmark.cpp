@@ -92,20 +92,36 @@ void BM_SaveStateCarryingSound (benchmark::State& state)
     DiagnosticLog::getInstance().flush();
 }
 
-// A host restoring a session on its message thread: the sound unpacked and put in place.
+// A host restoring a session on its message thread: the sound unpacked and put in place. The first
+// restore's peak memory growth is reported beyond the state's own bytes (the packed sound, which
+// the instrument keeps for its next save), as a multiple of the sound it keeps.
 void BM_RestoreStateCarryingSound (benchmark::State& state)
 {
     Session session ((int) state.range (0), state.range (1) != 0);
     juce::MemoryBlock saved;
     session.processor.getStateInformation (saved);
     QuorvexAudioProcessor restored;
+    double growth = 0.0;
 
     for (auto _ : state)
-        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    {
+        if (growth == 0.0)
+            growth = BenchmarkRatios::peakGrowthMegabytes (
+                [&] { restored.setStateInformation (saved.getData(), (int) saved.getSize()); });
+        else
+            restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    }
 
-    if (restored.getMainCloudSample().sampleBuffer.getNumSamples()
-        != session.processor.getMainCloudSample().sampleBuffer.getNumSamples())
+    const auto kept = restored.getMainCloudSample().sampleBuffer.getNumSamples();
+    if (kept != session.processor.getMainCloudSample().sampleBuffer.getNumSamples())
         state.SkipWithError ("the carried sound was not restored");
+
+    // A 3-second sound is lost among what the allocator keeps at hand: only the long one is judged.
+    constexpr double megabyte = 1024.0 * 1024.0;
+    if (state.range (0) < 180)
+        return;
+    state.counters[BenchmarkRatios::keptCounter] = (double) kept * sizeof (float) / megabyte;
+    state.counters[BenchmarkRatios::peakGrowthCounter] = growth - (double) saved.getSize() / megabyte;
     DiagnosticLog::getInstance().flush();
 }
 

@@ -160,6 +160,26 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decod
     return loaded;
 }
 
+FirstChannelLoader::Loaded FirstChannelLoader::finish (SampleStorage&& wholeSound)
+{
+    jassert (decodedFrames == 0);
+    decodedFrames = wholeSound.size();
+
+    if (decodedFrames > longestSound)
+        return finish ("it decodes to more than " + juce::String (longestSound)
+                       + " samples, the longest sound the instrument takes");
+
+    auto length = wholeSound.size();
+    while (length > 0 && wholeSound.data()[length - 1] == 0.0f)
+        --length;
+
+    wholeSound.truncate (length);
+    replaceUnplayableSamples (wholeSound.data(), (int) length);
+    addToDigest (wholeSound.data(), length);
+    kept = std::move (wholeSound);
+    return finish();
+}
+
 FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound)
 {
     FirstChannelLoader loader ((int) reader.numChannels, longestSound);

@@ -44,6 +44,9 @@ public:
     // any thread but the audio thread. The sound kept, cut to its length, or why it was refused;
     // a problem found while decoding goes in front of the loader's own.
     Loaded finish (const juce::String& decodingProblem = {});
+    // any thread but the audio thread. For a loader given nothing yet: a sound decoded whole into
+    // storage of its own, kept in place as append() would keep it, so no second copy is made.
+    Loaded finish (SampleStorage&& wholeSound);
 
     // message thread, or any thread that is not the audio thread. The first channel of a reader's
     // sound. Refuses, reading nothing, a sound longer than longestSound frames or one whose header

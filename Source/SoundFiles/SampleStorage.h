@@ -20,6 +20,9 @@ public:
     bool append (const float* samples, juce::int64 numSamples) noexcept;
     // any thread but the audio thread. Gives back the pages beyond the samples held.
     void shrinkToFit() noexcept;
+    // any thread but the audio thread. Keeps only the first samples; shrinkToFit() then gives back
+    // the pages of the rest.
+    void truncate (juce::int64 newLength) noexcept { length = juce::jlimit ((juce::int64) 0, length, newLength); }
 
     // any thread
     float* data() noexcept { return samples; }

@@ -170,38 +170,47 @@ FirstChannelLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int
     return loaded;
 }
 
+// The bytes come lane by lane (every sample's first byte, then every second one, ...): each goes
+// straight to its place in the sound's own storage, so a restore holds no other copy of the sound.
 FirstChannelLoader::Loaded unpackFloats (const juce::uint8* data, size_t size, juce::int64 numSamples)
 {
     FirstChannelLoader loader (1, numSamples);
+    SampleStorage sound;
+
+    if (! sound.append (nullptr, numSamples))
+        return loader.finish ("there is not enough memory to hold it");
+
     juce::MemoryInputStream packed (data, size, false);
     juce::GZIPDecompressorInputStream inflated (&packed, false, juce::GZIPDecompressorInputStream::deflateFormat);
+    auto* out = reinterpret_cast<juce::uint8*> (sound.data());
+    std::vector<juce::uint8> chunk (1 << 16);
+    juce::int64 lane = 0, index = 0;
 
-    // One more byte than the sound needs is asked for, to see that nothing follows it.
-    const auto bytesNeeded = (size_t) numSamples * 4;
-    juce::MemoryBlock lanes (bytesNeeded + 1);
-    size_t bytesRead = 0;
-
-    while (bytesRead < lanes.getSize())
+    while (true)
     {
-        const auto got = inflated.read (static_cast<char*> (lanes.getData()) + bytesRead, (int) (lanes.getSize() - bytesRead));
+        const auto got = inflated.read (chunk.data(), (int) chunk.size());
         if (got <= 0)
             break;
-        bytesRead += (size_t) got;
+
+        // One byte more than the sound needs says that something follows it.
+        if ((4 - lane) * numSamples - index < got)
+            return loader.finish ("its carried sound does not hold as many samples as it says");
+
+        for (int k = 0; k < got; ++k)
+        {
+            out[index * 4 + lane] = chunk[(size_t) k];
+            if (++index == numSamples)
+            {
+                index = 0;
+                ++lane;
+            }
+        }
     }
 
-    if (bytesRead != bytesNeeded)
+    if (lane != 4)
         return loader.finish ("its carried sound does not hold as many samples as it says");
 
-    const auto* bytes = static_cast<const juce::uint8*> (lanes.getData());
-    std::vector<float> floats ((size_t) numSamples);
-    auto* out = reinterpret_cast<juce::uint8*> (floats.data());
-
-    for (size_t lane = 0; lane < 4; ++lane)
-        for (size_t i = 0; i < (size_t) numSamples; ++i)
-            out[i * 4 + lane] = bytes[lane * (size_t) numSamples + i];
-
-    loader.append (floats.data(), (int) numSamples);
-    return loader.finish();
+    return loader.finish (std::move (sound));
 }
 } // namespace
 

@@ -92,6 +92,11 @@ std::optional<juce::MemoryBlock> PluginState::carriedSoundIn (const void* data, 
     if (! parse (data, sizeInBytes))
         return std::nullopt;
 
+    return carriedSoundAfterParsed (data, sizeInBytes);
+}
+
+std::optional<juce::MemoryBlock> PluginState::carriedSoundAfterParsed (const void* data, int sizeInBytes)
+{
     // After the framing, the text and its ending zero byte.
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const auto end = (juce::int64) sizeInBytes;

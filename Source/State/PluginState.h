@@ -58,4 +58,6 @@ public:
     static std::optional<StateXmlReader::Element> parse (const void* data, int sizeInBytes);
     // any thread. The packed sound that follows the XML of a state block, or nothing.
     static std::optional<juce::MemoryBlock> carriedSoundIn (const void* data, int sizeInBytes);
+    // any thread. The same, for a block that parse() has already read as a state.
+    static std::optional<juce::MemoryBlock> carriedSoundAfterParsed (const void* data, int sizeInBytes);
 };
