@@ -14,10 +14,11 @@
 //                                                    prints the speed at which a recording of that
 //                                                    ramp read it: the commonest step between two
 //                                                    sounding samples, in samples of the ramp
-//   tessolark-host-test-tool grid-onsets FILE.wav TEMPO_MAP QUARTERS
+//   tessolark-host-test-tool grid-onsets FILE.wav TEMPO_MAP QUARTERS [FIRST]
 //                                                    compares where sound starts after silence with
-//                                                    a grid line every QUARTERS quarter notes of a
-//                                                    song whose tempo map is QUARTER_NOTE:BPM,...
+//                                                    a grid line every QUARTERS quarter notes (the
+//                                                    first at quarter note FIRST, 0 unless given) of
+//                                                    a song whose tempo map is QUARTER_NOTE:BPM,...
 //                                                    from sample 0; prints the grid lines, how many
 //                                                    onsets match one, the largest error and the
 //                                                    largest error in the time between two lines
@@ -300,7 +301,7 @@ std::vector<int> onsetsIn (const juce::File& file, double& sampleRate, int chann
 }
 
 // The sample at which a song reaches each multiple of `quarters`, up to `length` samples.
-std::vector<double> gridLines (const juce::String& tempoMap, double quarters, double sampleRate, int length)
+std::vector<double> gridLines (const juce::String& tempoMap, double quarters, double first, double sampleRate, int length)
 {
     std::vector<std::pair<double, double>> tempos; // from quarter note, bpm
     for (const auto& item : juce::StringArray::fromTokens (tempoMap, ",", ""))
@@ -311,7 +312,7 @@ std::vector<double> gridLines (const juce::String& tempoMap, double quarters, do
     if (tempos.empty() || tempos.front().first != 0.0 || ! (quarters > 0.0))
         return lines;
 
-    for (double quarter = 0.0;; quarter += quarters)
+    for (double quarter = first;; quarter += quarters)
     {
         double sample = 0.0;
         for (size_t i = 0; i < tempos.size() && tempos[i].first < quarter; ++i)
@@ -326,7 +327,7 @@ std::vector<double> gridLines (const juce::String& tempoMap, double quarters, do
     }
 }
 
-int printGridOnsets (const juce::File& file, const juce::String& tempoMap, double quarters)
+int printGridOnsets (const juce::File& file, const juce::String& tempoMap, double quarters, double first)
 {
     double sampleRate = 0.0;
     const auto onsets = onsetsIn (file, sampleRate);
@@ -334,7 +335,7 @@ int printGridOnsets (const juce::File& file, const juce::String& tempoMap, doubl
     if (onsets.empty() || reader == nullptr)
         return 1;
 
-    const auto lines = gridLines (tempoMap, quarters, sampleRate, (int) reader->lengthInSamples);
+    const auto lines = gridLines (tempoMap, quarters, first, sampleRate, (int) reader->lengthInSamples);
     const auto nearest = [&onsets] (double at)
     {
         return *std::min_element (onsets.begin(), onsets.end(),
@@ -460,9 +461,9 @@ int main (int argc, char* argv[])
     if (args.size() == 3 && args[0] == "read-speed")
         return printReadSpeed (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue());
 
-    if (args.size() == 4 && args[0] == "grid-onsets")
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "grid-onsets")
         return printGridOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2],
-                                args[3].getDoubleValue());
+                                args[3].getDoubleValue(), args.size() == 5 ? args[4].getDoubleValue() : 0.0);
 
     if (args.size() == 2 && args[0] == "nonfinite")
         return printNonFinite (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
@@ -474,11 +475,12 @@ int main (int argc, char* argv[])
         return printOnsets (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), args[2].getIntValue(),
                             args.size() == 4 ? std::optional<int> (args[3].getIntValue()) : std::nullopt);
 
-    std::fprintf (stderr,
-                  "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
-                  "B.wav | ramp FILE.wav LENGTH | "
-                  "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS | onsets FILE.wav [CHANNEL [BESIDE]] | "
-                  "preset-tempos PRESETS_FOLDER | nonfinite FILE.wav\n",
-                  argv[0]);
+    std::fprintf (
+        stderr,
+        "usage: %s lv2-state DIR URI XML | ardour-state SESSION_DIR XML | peak FILE.wav [FROM TO] | compare A.wav "
+        "B.wav | ramp FILE.wav LENGTH | "
+        "read-speed FILE.wav LENGTH | grid-onsets FILE.wav TEMPO_MAP QUARTERS [FIRST] | onsets FILE.wav [CHANNEL [BESIDE]] | "
+        "preset-tempos PRESETS_FOLDER | nonfinite FILE.wav\n",
+        argv[0]);
     return 2;
 }

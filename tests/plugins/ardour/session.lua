@@ -6,8 +6,9 @@
 --                          whose tempo map TESSOLARK_TEMPO_MAP gives as QUARTER_NOTE:BPM,...
 --                          (default: Ardour's own); prints what Ardour found and the instrument's
 --                          audio outputs, and saves the session
---   TESSOLARK_STEP=export  loads that session and exports TESSOLARK_EXPORT_SECONDS of it, as
---                          32-bit float, to TESSOLARK_EXPORT_FOLDER/take.wav
+--   TESSOLARK_STEP=export  loads that session and exports TESSOLARK_EXPORT_SECONDS of it, from
+--                          TESSOLARK_EXPORT_FROM seconds (default 0: a start there is a
+--                          relocation), as 32-bit float, to TESSOLARK_EXPORT_FOLDER/take.wav
 --   TESSOLARK_STEP=automate loads that session, draws the automation lanes TESSOLARK_AUTOMATION
 --                          gives as CONTROL=SECONDS:VALUE,...;... (each value held until the next
 --                          point; CONTROL is the name Ardour gives the plug-in's control, or its
@@ -71,7 +72,8 @@ local function export ()
 	assert (load_session (folder, "tessolark"), "the session does not load")
 	local exporter = Session:simple_export ()
 	assert (exporter:set_preset (floatWavPreset), "no float WAV preset")
-	exporter:set_range (0, math.floor (tonumber (os.getenv ("TESSOLARK_EXPORT_SECONDS")) * rate))
+	local from = math.floor (tonumber (os.getenv ("TESSOLARK_EXPORT_FROM") or "0") * rate)
+	exporter:set_range (from, from + math.floor (tonumber (os.getenv ("TESSOLARK_EXPORT_SECONDS")) * rate))
 	exporter:set_folder (os.getenv ("TESSOLARK_EXPORT_FOLDER"))
 	exporter:set_name ("take")
 	assert (exporter:run_export (), "the export failed")
