@@ -61,7 +61,7 @@ public:
 
     // The ranges a new zone starts with.
     static constexpr float defaultMemberRange = 48.0f, defaultMasterRange = 2.0f;
-    // The widest bend the framework allows, and the MPE specification.
+    // The widest bend the framework allows, and the MPE standard's own limit.
     static constexpr float widestRange = 96.0f;
 
 private:
