@@ -13,11 +13,12 @@
 // The tempo changes fall on frames that every power-of-two period from 64 to 1024 divides, so a
 // player that reads the position once a cycle meets each change at a cycle's start.
 
+#include "JackXruns.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/transport.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -41,7 +42,6 @@ jack_port_t* midiOut = nullptr;
 bool noteSent = false;
 constexpr float stoppedMark = 0.75f; // farther than any half beat lies; 1 would wrap in a 32-bit recording
 volatile std::sig_atomic_t ended = 0;
-std::atomic<int> xruns { 0 };
 
 const Segment& segmentAtFrame (double frame)
 {
@@ -137,16 +137,7 @@ int main (int argc, char* argv[])
     jack_transport_locate (client, frameOfBeat (12.0));
 
     if (grid == nullptr || midiOut == nullptr || jack_set_process_callback (client, process, nullptr) != 0
-        || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0
-        || jack_set_xrun_callback (
-               client,
-               [] (void*)
-               {
-                   ++xruns;
-                   return 0;
-               },
-               nullptr)
-               != 0
+        || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0 || ! JackXruns::count (client)
         || jack_activate (client) != 0)
     {
         std::fprintf (stderr, "%s: cannot become the JACK transport's timebase master\n", argv[1]);
@@ -178,6 +169,6 @@ int main (int argc, char* argv[])
 
     jack_release_timebase (client);
     jack_client_close (client);
-    std::printf ("XRUNS %d\n", xruns.load());
+    std::printf ("XRUNS %d\n", JackXruns::counted.load());
     return 0;
 }

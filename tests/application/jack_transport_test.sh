@@ -63,8 +63,8 @@ attempt() {
 
 # A client that misses a cycle on a loaded machine (the application among them) plays it late or not
 # at all; the server reports each such xrun, and the song counts them. One take decides, unless the
-# server reported an xrun during it: that take is provably spoilt and is made again, three at most.
-for take in 1 2 3; do
+# server reported an xrun during it: that take is provably spoilt and is made again, five at most.
+for take in 1 2 3 4 5; do
     status=0
     attempt || status=$?
     [ $status != 0 ] || break
@@ -72,5 +72,5 @@ for take in 1 2 3; do
         || fail "the steps did not keep to the song on JACK's transport, in a take without xruns"
     echo "take $take: $(grep '^XRUNS' "$artifacts/song.out") on the server; again" >&2
 done
-[ $status = 0 ] || fail "the steps did not keep to the song on JACK's transport in three takes, each spoilt by xruns"
+[ $status = 0 ] || fail "the steps did not keep to the song on JACK's transport in five takes, each spoilt by xruns"
 echo "PASS: the application follows JACK's transport through tempo changes, jumps, stops and starts"

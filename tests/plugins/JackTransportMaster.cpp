@@ -4,10 +4,11 @@
 // Before it exits it prints "XRUNS N": how many xruns the server reported meanwhile, cycles that
 // some client on it missed.
 
+#include "JackXruns.h"
+
 #include <jack/jack.h>
 #include <jack/transport.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,6 @@ namespace
 constexpr double ticksPerBeat = 1920.0;
 constexpr int beatsPerBar = 4;
 double bpm = 120.0;
-std::atomic<int> xruns { 0 };
 
 // Bars, beats and ticks at the frame, counted from the start at the one tempo.
 void timebase (jack_transport_state_t, jack_nframes_t, jack_position_t* position, int, void*)
@@ -51,16 +51,7 @@ int main (int argc, char* argv[])
     jack_client_t* client = jack_client_open (argv[1], JackNoStartServer, nullptr);
 
     if (client == nullptr || ! (bpm > 0.0) || jack_set_timebase_callback (client, 0, timebase, nullptr) != 0
-        || jack_set_xrun_callback (
-               client,
-               [] (void*)
-               {
-                   ++xruns;
-                   return 0;
-               },
-               nullptr)
-               != 0
-        || jack_activate (client) != 0)
+        || ! JackXruns::count (client) || jack_activate (client) != 0)
     {
         std::fprintf (stderr, "%s: cannot become the JACK transport's timebase master\n", argv[1]);
         return 1;
@@ -75,6 +66,6 @@ int main (int argc, char* argv[])
     jack_transport_stop (client);
     jack_release_timebase (client);
     jack_client_close (client);
-    std::printf ("XRUNS %d\n", xruns.load());
+    std::printf ("XRUNS %d\n", JackXruns::counted.load());
     return 0;
 }
