@@ -266,8 +266,10 @@ void writeStateCorpus (const juce::File& folder)
     // Damaged as a disk or a host's copy might leave them: the carried sound's last bytes gone, its
     // size field claiming more than follows, its sample count lying, its packed data unreadable.
     // The sound sits last: its size field is the four bytes before it.
-    for (const auto& [name, sound] : { std::pair { "flac", sixteenBit }, { "floats", floatRamp (1200) } })
+    for (const auto& packing : { std::pair { "flac", sixteenBit }, { "floats", floatRamp (1200) } })
     {
+        const auto& [name, sound] = packing;
+        const juce::String prefix = juce::String ("carried-") + name + "-";
         const auto intact = carrying (sound);
         const auto soundSize =
             PluginState::carriedSoundIn (static_cast<const char*> (intact.getData()) + 1, (int) intact.getSize() - 1)->getSize();
@@ -276,7 +278,7 @@ void writeStateCorpus (const juce::File& folder)
         {
             auto block = intact;
             change (block);
-            write (folder, (juce::String ("carried-") + name + "-" + damage + ".bin").toRawUTF8(), block);
+            write (folder, (prefix + damage + ".bin").toRawUTF8(), block);
         };
         damaged ("truncated", [&] (juce::MemoryBlock& b) { b.setSize (soundStart + soundSize / 2); });
         damaged ("size-claims-more", [&] (juce::MemoryBlock& b) { b[(int) soundStart - 4] += 1; });
