@@ -217,7 +217,8 @@ juce::String MidiStreamCheck::run (const std::uint8_t* data, std::size_t size)
 
     for (int block = 0; block < maxBlocks && ! bytes.atEnd(); ++block)
     {
-        const int blockSize = 1 + ((bytes.next() << 8 | bytes.next()) % maxBlockSize);
+        const int high = bytes.next(); // one read a statement: the operands' order is the compiler's
+        const int blockSize = 1 + ((high << 8 | bytes.next()) % maxBlockSize);
         midi.clear();
 
         for (int position = 0; ! bytes.atEnd();)

@@ -306,7 +306,12 @@ Sound denseClouds()
     Noise noise (53);
     std::vector<std::pair<double, double>> partials;
     for (int i = 0; i < 40; ++i)
-        partials.emplace_back (200.0 + 1800.0 * (noise.next() * 0.5 + 0.5), pi * noise.next());
+    {
+        // One draw a statement: the order of a call's arguments is the compiler's to choose.
+        const auto phase = pi * noise.next();
+        const auto frequency = 200.0 + 1800.0 * (noise.next() * 0.5 + 0.5);
+        partials.emplace_back (frequency, phase);
+    }
     return make (2.5,
                  [&] (double t, int)
                  {
