@@ -221,7 +221,10 @@ void ApplicationHost::timerCallback()
     auto* jack = dynamic_cast<JackAudioDevice*> (deviceManager.getCurrentAudioDevice());
 
     if (jack != nullptr && ! jack->handleChanges())
+    {
         loseJackServer();
+        jack = nullptr; // closed, and deleted with it
+    }
 
     const bool midiPortsChanged = jack != nullptr && jack->takeMidiPortChanges();
 
