@@ -29,8 +29,12 @@ export JACK_DEFAULT_SERVER="tessolark-changes-$$"
 app_pid=""
 source "$(dirname "$0")/app_test_support.sh"
 
+# Real-time scheduling where the machine grants it, as scripts/with-test-services.sh does.
+realtime=--no-realtime
+chrt -f 10 true 2>/dev/null && realtime=--realtime
+
 start_server() { # rate frames
-    jackd --no-realtime -d dummy -r "$1" -p "$2" >>"$artifacts/jackd.log" 2>&1 &
+    jackd "$realtime" -d dummy -r "$1" -p "$2" >>"$artifacts/jackd.log" 2>&1 &
     server_pid=$!
     timeout 10 jack_wait --wait >/dev/null || fail "the test's JACK server did not start"
 }
@@ -43,8 +47,9 @@ stop_server() { # signal
     sources=()
 }
 
+# Each source prints a line "XRUN" for every xrun the server reports (a cycle some client missed).
 start_source() { # name
-    "$source" "$1" notes &
+    "$source" "$1" notes >>"$artifacts/sources.out" &
     sources+=($!)
     wait_for 10 "the MIDI source $1" sh -c "jack_lsp | grep -qx '$1:midi_out'"
 }
@@ -53,10 +58,27 @@ connected() { # port other-port
     jack_lsp -c "$1" 2>/dev/null | grep -qx "   $2"
 }
 
+xruns() { grep -c '^XRUN$' "$artifacts/sources.out" 2>/dev/null || true; }
+
 # Three seconds of the application's output: heard, every sample a number, and among the steps of
 # the controller's notes (velocity 100: zone 1, divider 2) two that last their half beat at 150
-# BPM to the sample. Onsets are counted on the recording's own clock.
+# BPM to the sample. Onsets are counted on the recording's own clock. A machine too busy for the
+# smallest buffers makes clients miss cycles, which the server reports as xruns: only a take with
+# none decides its steps' lengths, and one with some is recorded again, five times at most.
 check_take() { # name rate
+    for take in 1 2 3 4 5; do
+        local before
+        before=$(xruns)
+        record_take "$@" && return 0
+        [ "$(xruns)" != "$before" ] || fail "$1: no two steps last their half beat, in a take without xruns (onsets in $artifacts/$1-onsets.txt)"
+        echo "$1: take $take had xruns on the server; recording again" >&2
+    done
+    fail "$1: no two steps last their half beat in five takes, each spoilt by xruns"
+}
+
+# One take; its status says whether its steps kept their length. Silence and samples that are not
+# numbers fail at once: no xrun makes those.
+record_take() { # name rate
     local wav="$artifacts/$1.wav" step=$(($2 * 60 / 150 / 2))
     timeout 30 jack_rec -f "$wav" -d 3 -b 32 Tessolark:out_1 >/dev/null || fail "$1: jack_rec failed"
     local nonfinite peak
@@ -66,8 +88,7 @@ check_take() { # name rate
     awk -v p="$peak" 'BEGIN { exit !(p > 0.001) }' || fail "$1: the output is silent (peak $peak)"
     "$tool" onsets "$wav" >"$artifacts/$1-onsets.txt"
     awk -v step=$step 'NR > 1 { d = $1 - last; if (d >= step - 1 && d <= step + 1) ++good } { last = $1 }
-                       END { exit !(good >= 2) }' "$artifacts/$1-onsets.txt" \
-        || fail "$1: no two steps last $step samples (onsets in $artifacts/$1-onsets.txt)"
+                       END { exit !(good >= 2) }' "$artifacts/$1-onsets.txt" || return 1
     echo "$1: peak $peak, every sample a number, steps of $step samples"
 }
 
