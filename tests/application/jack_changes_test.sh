@@ -29,12 +29,8 @@ export JACK_DEFAULT_SERVER="tessolark-changes-$$"
 app_pid=""
 source "$(dirname "$0")/app_test_support.sh"
 
-# Real-time scheduling where the machine grants it, as scripts/with-test-services.sh does.
-realtime=--no-realtime
-chrt -f 10 true 2>/dev/null && realtime=--realtime
-
 start_server() { # rate frames
-    jackd "$realtime" -d dummy -r "$1" -p "$2" >>"$artifacts/jackd.log" 2>&1 &
+    jackd --no-realtime -d dummy -r "$1" -p "$2" >>"$artifacts/jackd.log" 2>&1 &
     server_pid=$!
     timeout 10 jack_wait --wait >/dev/null || fail "the test's JACK server did not start"
 }
