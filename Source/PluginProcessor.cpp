@@ -9,6 +9,7 @@
 #include "Utilities/UndoableChange.h"
 
 #include <algorithm>
+#include <utility>
 
 juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperType type)
 {
@@ -274,7 +275,7 @@ MusicalTime QuorvexAudioProcessor::readTempoSource (const juce::MidiBuffer& midi
         return transport ? *transport : clock;
     }
 
-    return playHeadReader.nextBlock (getPlayHead(), sampleRate, numSamples);
+    return playHeadReader.nextBlock (getPlayHead(), sampleRate, numSamples, beatInBar);
 }
 
 // The synthesiser ignores clock and transport messages, but it splits its rendering at every
@@ -674,7 +675,15 @@ bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return getBusCount (true) == 0 || layouts.getMainInputChannelSet() == output;
 }
 
+static thread_local QuorvexAudioProcessor* newestOnThisThread = nullptr;
+
+QuorvexAudioProcessor* QuorvexAudioProcessor::takeNewestOnThisThread() noexcept
+{
+    return std::exchange (newestOnThisThread, nullptr);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new QuorvexAudioProcessor();
+    newestOnThisThread = new QuorvexAudioProcessor();
+    return newestOnThisThread;
 }

@@ -184,6 +184,13 @@ public:
     // message thread. A tempo source to follow from now on, or none; it must outlive its use.
     void setTimeSource (TimeSource* source);
 
+    // The beat within the bar the host reported for the next block, beside its play head: written
+    // by the LV2 entry point on the audio thread just before it has the block processed.
+    BeatInBar& hostBeatInBar() noexcept { return beatInBar; }
+    // The processor last made by createPluginFilter on this thread, taken once: how the LV2 entry
+    // point finds the processor the framework's LV2 client made for it.
+    static QuorvexAudioProcessor* takeNewestOnThisThread() noexcept;
+
     // any thread. How many notes in a row ended silent because they never had any pressure (while
     // the fixed volume was off); 0 once a note was heard.
     int getSilentNotesInARow() const noexcept { return mainCloudSample->silentNotesInARow.load (std::memory_order_relaxed); }
@@ -227,6 +234,7 @@ private:
     TimeSource* timeSource = nullptr;
     // Touched on the audio thread, and in prepareToPlay while the audio is stopped.
     PlayHeadReader playHeadReader;
+    BeatInBar beatInBar;
     MidiClockFollower midiClockFollower;
     BeatClock beatClock;
     double preparedSampleRate = 0.0;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-MusicalTime PlayHeadReader::nextBlock (juce::AudioPlayHead* playHead, double sampleRate, int numSamples) noexcept
+MusicalTime PlayHeadReader::nextBlock (juce::AudioPlayHead* playHead, double sampleRate, int numSamples,
+                                       const BeatInBar& beatInBar) noexcept
 {
     MusicalTime time;
     std::optional<std::int64_t> samplePosition;
@@ -10,7 +11,7 @@ MusicalTime PlayHeadReader::nextBlock (juce::AudioPlayHead* playHead, double sam
     if (const auto report = playHead != nullptr ? playHead->getPosition() : juce::nullopt;
         report.hasValue() && (report->getBpm().hasValue() || report->getPpqPosition().hasValue()))
     {
-        time = fromReport (*report, sampleRate);
+        time = fromReport (*report, sampleRate, beatInBar);
 
         if (const auto samples = report->getTimeInSamples(); samples.hasValue())
             samplePosition = *samples;
@@ -29,7 +30,8 @@ MusicalTime PlayHeadReader::nextBlock (juce::AudioPlayHead* playHead, double sam
     return time;
 }
 
-MusicalTime PlayHeadReader::fromReport (const juce::AudioPlayHead::PositionInfo& report, double sampleRate) const noexcept
+MusicalTime PlayHeadReader::fromReport (const juce::AudioPlayHead::PositionInfo& report, double sampleRate,
+                                        const BeatInBar& beatInBar) const noexcept
 {
     MusicalTime time;
     time.playing = report.getIsPlaying();
@@ -40,6 +42,12 @@ MusicalTime PlayHeadReader::fromReport (const juce::AudioPlayHead::PositionInfo&
     if (const auto quarterNotes = report.getPpqPosition(); quarterNotes.hasValue() && std::isfinite (*quarterNotes))
     {
         time.quarterNotes = *quarterNotes;
+        return time;
+    }
+
+    if (const auto position = fromBarAndBeat (report, beatInBar))
+    {
+        time.quarterNotes = *position;
         return time;
     }
 
@@ -91,4 +99,24 @@ double PlayHeadReader::fromSamplePosition (const juce::AudioPlayHead::PositionIn
     const auto quarterNotesPerBar = meter->numerator * 4.0 / meter->denominator;
     const auto barStart = (double) *bar * quarterNotesPerBar;
     return position >= barStart && position < barStart + quarterNotesPerBar ? position : barStart;
+}
+
+// The bar's start, counted in bars of the reported meter, plus the beats into it; only from a beat
+// in the bar said together with this report.
+std::optional<double> PlayHeadReader::fromBarAndBeat (const juce::AudioPlayHead::PositionInfo& report,
+                                                      const BeatInBar& beatInBar) noexcept
+{
+    const auto bar = report.getBarCount();
+    const auto meter = report.getTimeSignature();
+    const auto samples = report.getTimeInSamples();
+
+    if (! beatInBar.reported || ! std::isfinite (beatInBar.beats) || ! bar.hasValue() || ! meter.hasValue()
+        || meter->numerator <= 0 || meter->denominator <= 0)
+        return std::nullopt;
+
+    if (beatInBar.hasSamplePosition && samples.hasValue() && *samples != beatInBar.samplePosition)
+        return std::nullopt;
+
+    const auto quarterNotesPerBeat = 4.0 / meter->denominator;
+    return ((double) *bar * meter->numerator + beatInBar.beats) * quarterNotesPerBeat;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sync/BeatInBar.h"
 #include "Sync/MusicalTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -15,19 +16,25 @@
 //
 // Reports without a position in beats: the framework's LV2 client reads the beat position only
 // from time:beat, which neither Ardour nor jalv sends; they send the sample position, the tempo,
-// the bar and the meter. While the transport plays on without a jump, the position is then carried
-// on at the reported tempo; a tempo that changed within a block is taken to have changed on the
-// block's first whole beat, where tempo marks stand. From a standstill or after a jump it is worked
-// out from the sample position as if the tempo had always been the reported one, held inside the
-// reported bar.
+// the bar, the beat within the bar and the meter, and the client drops the beat within the bar.
+// Where the plug-in's LV2 entry point read it beside the client (BeatInBar), the position is the
+// bar's start plus that beat, exact in any song. Otherwise, while the transport plays on without a
+// jump, the position is carried on at the reported tempo; a tempo that changed within a block is
+// taken to have changed on the block's first whole beat, where tempo marks stand. From a
+// standstill or after a jump it is worked out from the sample position as if the tempo had always
+// been the reported one, held inside the reported bar.
 class PlayHeadReader
 {
 public:
     // audio thread, at the start of every block
-    MusicalTime nextBlock (juce::AudioPlayHead* playHead, double sampleRate, int numSamples) noexcept;
+    MusicalTime nextBlock (juce::AudioPlayHead* playHead, double sampleRate, int numSamples,
+                           const BeatInBar& beatInBar = {}) noexcept;
 
 private:
-    MusicalTime fromReport (const juce::AudioPlayHead::PositionInfo& report, double sampleRate) const noexcept;
+    MusicalTime fromReport (const juce::AudioPlayHead::PositionInfo& report, double sampleRate,
+                            const BeatInBar& beatInBar) const noexcept;
+    static std::optional<double> fromBarAndBeat (const juce::AudioPlayHead::PositionInfo& report,
+                                                 const BeatInBar& beatInBar) noexcept;
     double carriedOn (double newBpm, double sampleRate) const noexcept;
     static double fromSamplePosition (const juce::AudioPlayHead::PositionInfo& report, double bpm, double sampleRate) noexcept;
 

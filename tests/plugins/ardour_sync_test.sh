@@ -5,10 +5,9 @@
 # "lock to beat" on, a ramp sound, grains pinned, pattern 10000000 and divider 2: grain 0 must
 # start on every bar line. Ardour exports the song's first 25 seconds, and every bar line of
 # Ardour's tempo map has an onset within 1 ms, every bar lasts its length within 1 ms, and nothing
-# starts off the bar lines. Then the VST3 exports 10 seconds from bar 9 beat 3, a relocation past
-# both changes, with the same verdict. The LV2 cannot be asked that: Ardour tells an LV2 plug-in
-# where it stands within the bar in time:barBeat, which the framework's LV2 client drops, and a
-# position worked out from the sample position alone cannot know the tempos before.
+# starts off the bar lines. Then each exports 10 seconds from bar 9 beat 3, a relocation past both
+# changes, with the same verdict: the LV2 knows where it stands from the beat within the bar Ardour
+# sends in time:barBeat, which the plug-in reads beside the framework's LV2 client.
 #   ardour_sync_test.sh VST3_BUNDLE LV2_BUNDLE TOOL ARTIFACT_DIR
 set -euo pipefail
 
@@ -33,7 +32,6 @@ for format in LV2 VST3; do
         && awk -v e="$error" -v p="$period_error" 'BEGIN { exit !(e < 1.0 && p < 1.0) }' \
         || fail "in Ardour the $format's steps are not on the song's bar lines"
 
-    [ $format = VST3 ] || continue
     from=$(awk 'BEGIN { printf "%.6f", 16 * 60 / 97 + 16 * 60 / 133 + 2 * 60 / 110 }') # bar 9 beat 3
     ardour_step "$artifacts/ardour-sync-$format-relocated.log" export TESSOLARK_EXPORT_SECONDS=10 TESSOLARK_EXPORT_FROM="$from"
     cp "$work/export/take.wav" "$artifacts/ardour-sync-$format-relocated.wav"

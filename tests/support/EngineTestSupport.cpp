@@ -340,7 +340,7 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> ScriptedPlayHead::getPosition(
     if (bar)
     {
         position.setBarCount (*bar);
-        position.setTimeSignature (TimeSignature { 4, 4 });
+        position.setTimeSignature (meter);
     }
 
     return position;

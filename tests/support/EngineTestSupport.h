@@ -83,7 +83,8 @@ struct ScriptedPlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override;
 
     std::optional<double> bpm, quarterNotes;
-    std::optional<juce::int64> samplePosition, bar; // in 4/4 when the bar is given
+    std::optional<juce::int64> samplePosition, bar; // in the meter below when the bar is given
+    TimeSignature meter { 4, 4 };
     bool playing = true;
     bool reports = true;
 };

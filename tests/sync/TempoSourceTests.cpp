@@ -317,3 +317,41 @@ TEST (PlayHead, LastReportIsCarriedOnBetweenReports)
     EXPECT_EQ (*reader.nextBlock (&playHead, sampleRate, 480).quarterNotes, 3.0);
     EXPECT_FALSE (reader.nextBlock (&playHead, sampleRate, 480).playing);
 }
+
+// A host that reports the bar, the beat within it and the sample position, but no position in
+// beats (Ardour and jalv to an LV2 plug-in): after a relocation the position is the bar's start
+// plus the beat, whatever tempos came before. A beat said for another sample position than the
+// report's is not this report's, and the position falls back to the sample position's.
+TEST (PlayHead, BeatInTheBarPlacesARelocation)
+{
+    struct Case
+    {
+        const char* what;
+        juce::int64 bar;
+        juce::AudioPlayHead::TimeSignature meter;
+        BeatInBar beat;
+        double expected;
+    };
+
+    // 48000 samples at 120 BPM, taken as if that tempo had always held, are 2 quarter notes: inside
+    // bar 0, and held to the start of any later bar.
+    const Case cases[] {
+        { "bar 8, beat 2.5 of 4/4", 8, { 4, 4 }, { true, true, 48000, 2.5 }, 34.5 },
+        { "without a sample position", 8, { 4, 4 }, { true, false, 0, 2.5 }, 34.5 },
+        { "bar 3, beat 4 of 6/8", 3, { 6, 8 }, { true, true, 48000, 4.0 }, 11.0 },
+        { "a beat said for another position", 8, { 4, 4 }, { true, true, 47999, 2.5 }, 32.0 },
+        { "no beat said", 8, { 4, 4 }, {}, 32.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PlayHeadReader reader;
+        ScriptedPlayHead playHead;
+        playHead.bpm = 120.0;
+        playHead.samplePosition = 48000;
+        playHead.bar = c.bar;
+        playHead.meter = c.meter;
+
+        EXPECT_DOUBLE_EQ (*reader.nextBlock (&playHead, sampleRate, 480, c.beat).quarterNotes, c.expected) << c.what;
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Lv2/Lv2TimePositionTap.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+// The taps of the plug-in's live LV2 instances, found by the handle the framework's client gave
+// each. The handle must stay the client's own: its editor and its state interface are handed it
+// by the host and take it for the client's instance.
+//
+// Instances are added and removed while they do not run (as LV2 hosts promise), but others may
+// run meanwhile, so finding one takes no lock: it reads only the handles, never another
+// instance's tap.
+class Lv2TapRegistry
+{
+public:
+    // while an instance is made; a full registry leaves the instance without a tap
+    static void add (void* handle, std::unique_ptr<Lv2TimePositionTap> tap);
+    // any thread the instance is called on; nullptr when it has no tap
+    static Lv2TimePositionTap* find (void* handle) noexcept;
+    // while the instance is cleaned up
+    static void remove (void* handle);
+
+private:
+    static constexpr size_t capacity = 256;
+    static std::array<std::atomic<void*>, capacity> handles;
+    static std::array<std::unique_ptr<Lv2TimePositionTap>, capacity> taps;
+    static std::mutex changing;
+};
