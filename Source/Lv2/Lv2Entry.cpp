@@ -68,7 +68,7 @@ void cleanup (LV2_Handle instance)
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     if (frameworkLv2Descriptor (index) == nullptr)
         return nullptr;
