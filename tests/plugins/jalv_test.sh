@@ -12,10 +12,16 @@
 #      at 97 BPM, within a sample (a take spoilt by a loaded machine is made again).
 #   4. The factory presets: jalv lists them and loads each through its own preset command (the
 #      instrument says each preset's tempo as it restores it).
-#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT PRESETS_FOLDER ARTIFACT_DIR
+#   5. A song on the JACK transport with tempo changes (120, 150 from bar 5, 100 from bar 9), whose
+#      timebase master (tessolark-jack-song) jumps past both changes while it rolls, as a loop or a
+#      relocation does, stops and starts, and jumps back across one: every step started while the
+#      song rolls lies within 1 ms of a half beat of the song. jalv tells the plug-in where it
+#      stands in time:bar and time:barBeat only; the plug-in reads the beat beside the framework's
+#      LV2 client, which drops it.
+#   jalv_test.sh LV2_BUNDLE URI TOOL SENDER TRANSPORT SONG PRESETS_FOLDER ARTIFACT_DIR
 set -euo pipefail
 
-bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 transport=$5 presets=$(realpath "$6") artifacts=$7
+bundle=$(realpath "$1") uri=$2 tool=$3 sender=$4 transport=$5 song=$6 presets=$(realpath "$7") artifacts=$8
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 pids=()
@@ -176,4 +182,44 @@ for take in 1 2 3 4 5; do
     echo "take $take: $(grep '^XRUNS' "$work/transport.out") on the server; recording again" >&2
 done
 [ $status = 0 ] || fail "the steps in jalv do not last a half beat of the JACK transport's tempo in five takes, each spoilt by xruns"
-echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend, at the JACK transport's tempo"
+kill "${pids[@]}" 2>/dev/null || true
+pids=()
+sleep 0.5
+
+# --- 5. A song with tempo changes, jumps, stops and starts ---
+# The same state; the song holds its note once jalv hears it, and rolls a second later. Both
+# channels are written in the same JACK cycles, so each onset is judged against the song's position
+# in its own sample. One take decides, unless the server reported an xrun during it.
+start_jalv tessolark-jalv-song "$work/sync" "$artifacts/jalv-song.out"
+for take in 1 2 3 4 5; do
+    "$song" tessolark-song >"$work/song.out" &
+    song_pid=$!
+    pids+=($song_pid)
+    wait_for_port tessolark-song:grid
+    timeout 60 jack_rec -f "$artifacts/jalv-song.wav" -d 14 -b 32 -B 960000 tessolark-jalv-song:audio_out_1 tessolark-song:grid >/dev/null &
+    recorder=$!
+    sleep 0.5
+    jack_connect tessolark-song:midi_out tessolark-jalv-song:in
+    wait "$recorder" || fail "jack_rec failed"
+    grep -qx DONE "$work/song.out" || fail "the song was not over when the recording was"
+    kill "$song_pid"
+    wait "$song_pid" || fail "the song's timebase master failed"
+    "$tool" onsets "$artifacts/jalv-song.wav" 0 1 >"$artifacts/jalv-song-steps.txt"
+    status=0
+    awk '
+        $2 > -0.5 && $2 < 0.5 {
+            error = ($2 < 0 ? -$2 : $2) * 1000
+            if (error > worst) { worst = error; where = $1 }
+            ++judged
+        }
+        END {
+            printf "jalv, a song with tempo changes and jumps: %d steps while it rolls, the largest %.3f ms from a half beat (at sample %d)\n", judged, worst, where
+            exit judged >= 25 && worst <= 1.0 ? 0 : 1
+        }' "$artifacts/jalv-song-steps.txt" || status=$?
+    [ $status != 0 ] || break
+    grep -q '^XRUNS [1-9]' "$work/song.out" \
+        || fail "in jalv the steps did not keep to a song with tempo changes and jumps, in a take without xruns"
+    echo "take $take: $(grep '^XRUNS' "$work/song.out") on the server; again" >&2
+done
+[ $status = 0 ] || fail "in jalv the steps did not keep to a song with tempo changes and jumps in five takes, each spoilt by xruns"
+echo "PASS: jalv plays the LV2 plug-in, with pressure, timbre and pitch bend, at the JACK transport's tempo, through a song's changes and jumps"
