@@ -30,6 +30,8 @@ const LV2_URID_Map* findUridMap (const LV2_Feature* const* features)
 
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath, const LV2_Feature* const* features)
 {
+    // A processor made earlier on this thread is none of this instance's, and may be gone.
+    QuorvexAudioProcessor::takeNewestOnThisThread();
     const auto handle = framework().instantiate (&framework(), sampleRate, bundlePath, features);
     auto* processor = QuorvexAudioProcessor::takeNewestOnThisThread();
     const auto* map = findUridMap (features);
