@@ -35,7 +35,9 @@ for atom in WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING WM_CHANGE_S
     xprop -root -f "$atom" 8s -set "$atom" tessolark-tests
 done
 
-export JACK_DEFAULT_SERVER="tessolark-test-$$"
+# A name whose row in JACK's table of servers an earlier run stopped uncleanly may have left.
+JACK_DEFAULT_SERVER=$("$(dirname "$0")/free-jack-server-name.sh" tessolark-test)
+export JACK_DEFAULT_SERVER
 # Real-time scheduling where the machine grants it, as on a musician's machine: then the audio
 # threads of the server and its clients keep their cycles however busy the machine is, and the
 # tests that record through it measure the instrument, not the load.

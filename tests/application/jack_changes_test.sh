@@ -16,16 +16,22 @@ app=$1 tool=$2 source=$3 artifacts=$4
 mkdir -p "$artifacts"
 home=$(mktemp -d)
 server_pid="" sources=()
+# The clients go first: a server stopped while its clients die around it may hang and die
+# uncleanly itself.
 cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-    for pid in "${sources[@]}"; do kill "$pid" 2>/dev/null || true; done
+    local clients=("${sources[@]}")
+    [ -n "$app_pid" ] && clients+=("$app_pid")
+    for pid in "${clients[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ ${#clients[@]} = 0 ] || wait "${clients[@]}" 2>/dev/null || true
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$home"
 }
 trap cleanup EXIT
 
-export JACK_DEFAULT_SERVER="tessolark-changes-$$"
+# A name whose row in JACK's table of servers an earlier run may have left (this test kills a server).
+JACK_DEFAULT_SERVER=$("$(dirname "$0")/../../scripts/free-jack-server-name.sh" tessolark-changes)
+export JACK_DEFAULT_SERVER
 app_pid=""
 source "$(dirname "$0")/app_test_support.sh"
 
