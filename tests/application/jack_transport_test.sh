@@ -21,6 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$(dirname "$0")/app_test_support.sh"
+source "$(dirname "$0")/../support/song_grid.sh"
 
 # One take: the application started, the switches clicked, the song played and recorded, and the
 # steps judged; its status is the verdict's.
@@ -48,17 +49,7 @@ attempt() {
     # Both channels are written in the same JACK cycles, so a cycle the dummy server skips is missing
     # from both alike: each onset is judged against the song's position in its own sample.
     "$tool" onsets "$artifacts/transport.wav" 0 1 >"$artifacts/transport-steps.txt"
-    awk '
-        $2 > -0.5 && $2 < 0.5 {
-            error = ($2 < 0 ? -$2 : $2) * 1000
-            if (error > worst) { worst = error; where = $1 }
-            ++judged
-        }
-        END {
-            printf "steps while the song rolls: %d, largest distance from a half beat %.3f ms (at sample %d)\n", judged, worst, where
-            if (judged < 25) { print "too few steps while the song rolled"; exit 1 }
-            if (worst > 1.0) { print "a step started more than 1 ms off the song'"'"'s half beats"; exit 1 }
-        }' "$artifacts/transport-steps.txt"
+    judge_steps_on_song_grid "$artifacts/transport-steps.txt" "the application on JACK's transport"
 }
 
 # A client that misses a cycle on a loaded machine (the application among them) plays it late or not

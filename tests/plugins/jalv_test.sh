@@ -32,6 +32,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../support/song_grid.sh"
 
 [ -n "${JACK_DEFAULT_SERVER:-}" ] || fail "needs a JACK server: run it through scripts/with-test-services.sh"
 export LV2_PATH
@@ -206,16 +207,7 @@ for take in 1 2 3 4 5; do
     wait "$song_pid" || fail "the song's timebase master failed"
     "$tool" onsets "$artifacts/jalv-song.wav" 0 1 >"$artifacts/jalv-song-steps.txt"
     status=0
-    awk '
-        $2 > -0.5 && $2 < 0.5 {
-            error = ($2 < 0 ? -$2 : $2) * 1000
-            if (error > worst) { worst = error; where = $1 }
-            ++judged
-        }
-        END {
-            printf "jalv, a song with tempo changes and jumps: %d steps while it rolls, the largest %.3f ms from a half beat (at sample %d)\n", judged, worst, where
-            exit judged >= 25 && worst <= 1.0 ? 0 : 1
-        }' "$artifacts/jalv-song-steps.txt" || status=$?
+    judge_steps_on_song_grid "$artifacts/jalv-song-steps.txt" "jalv, a song with tempo changes and jumps" || status=$?
     [ $status != 0 ] || break
     grep -q '^XRUNS [1-9]' "$work/song.out" \
         || fail "in jalv the steps did not keep to a song with tempo changes and jumps, in a take without xruns"

@@ -1,14 +1,6 @@
 #include "Lv2/Lv2TimePositionTap.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses"
-#pragma GCC diagnostic ignored "-Wcast-align"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
-#include <lv2/atom/forge.h>
-#include <lv2/midi/midi.h>
-#include <lv2/time/time.h>
-#pragma GCC diagnostic pop
+#include "Lv2/Lv2Sdk.h"
 
 #include <gtest/gtest.h>
 
