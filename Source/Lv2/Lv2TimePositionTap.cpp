@@ -59,31 +59,31 @@ void Lv2TimePositionTap::readEvent (const LV2_Atom_Event& event) noexcept
     double beats = 0.0;
     double samplePosition = 0.0;
 
-    if (! readNumber (barBeat, numberTypes, beats) || ! std::isfinite (beats))
+    if (! readNumber (barBeat, beats) || ! std::isfinite (beats))
         return;
 
     report.reported = true;
     report.beats = beats;
 
-    if (readNumber (frame, numberTypes, samplePosition))
+    if (readNumber (frame, samplePosition))
     {
         report.hasSamplePosition = true;
         report.samplePosition = (std::int64_t) samplePosition;
     }
 }
 
-bool Lv2TimePositionTap::readNumber (const LV2_Atom* atom, const LV2_URID (&types)[4], double& value) noexcept
+bool Lv2TimePositionTap::readNumber (const LV2_Atom* atom, double& value) const noexcept
 {
     if (atom == nullptr)
         return false;
 
-    if (atom->type == types[0] && atom->size >= sizeof (std::int32_t))
+    if (atom->type == numberTypes[0] && atom->size >= sizeof (std::int32_t))
         value = reinterpret_cast<const LV2_Atom_Int*> (atom)->body;
-    else if (atom->type == types[1] && atom->size >= sizeof (std::int64_t))
+    else if (atom->type == numberTypes[1] && atom->size >= sizeof (std::int64_t))
         value = (double) reinterpret_cast<const LV2_Atom_Long*> (atom)->body;
-    else if (atom->type == types[2] && atom->size >= sizeof (float))
+    else if (atom->type == numberTypes[2] && atom->size >= sizeof (float))
         value = reinterpret_cast<const LV2_Atom_Float*> (atom)->body;
-    else if (atom->type == types[3] && atom->size >= sizeof (double))
+    else if (atom->type == numberTypes[3] && atom->size >= sizeof (double))
         value = reinterpret_cast<const LV2_Atom_Double*> (atom)->body;
     else
         return false;

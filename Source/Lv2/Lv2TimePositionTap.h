@@ -24,7 +24,7 @@ public:
 
 private:
     void readEvent (const LV2_Atom_Event& event) noexcept;
-    static bool readNumber (const LV2_Atom* atom, const LV2_URID (&types)[4], double& value) noexcept;
+    bool readNumber (const LV2_Atom* atom, double& value) const noexcept;
 
     const std::uint32_t atomInputPort;
     BeatInBar& report;
