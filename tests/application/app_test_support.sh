@@ -48,10 +48,13 @@ close_with_title_bar_button() {
     app_pid=""
 }
 
+# Read twice, as a page and as one column: how tesseract lays out a page depends on all of it, the
+# grains' view among it, whose bands stand where a first start's random grains put them; with some
+# of them the page reading leaves out a whole band of text, which the column reading keeps.
 read_text() { # window name-for-files -> the window's text, on one line
     import -window "$1" "$artifacts/$2.png"
     convert "$artifacts/$2.png" -resize 300% -colorspace Gray -negate "$artifacts/$2-ocr.png"
-    tesseract "$artifacts/$2-ocr.png" - 2>/dev/null | tr -s ' \n' ' '
+    { tesseract "$artifacts/$2-ocr.png" - && tesseract "$artifacts/$2-ocr.png" - --psm 4; } 2>/dev/null | tr -s ' \n' ' '
 }
 
 click_word() { # window name-for-files word: clicks the middle of that word as read on screen
