@@ -58,9 +58,12 @@ read_text() { # window name-for-files -> the window's text, on one line
 }
 
 click_word() { # window name-for-files word: clicks the middle of that word as read on screen
-    local x y
-    read -r x y < <(tesseract "$artifacts/$2-ocr.png" - tsv 2>/dev/null \
-        | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}')
+    local x="" y psm
+    for psm in 3 4; do # as a page, then as one column (see read_text)
+        read -r x y < <(tesseract "$artifacts/$2-ocr.png" - --psm $psm tsv 2>/dev/null \
+            | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}') || true
+        [ -z "$x" ] || break
+    done
     [ -n "$x" ] || fail "cannot find \"$3\" on screen"
     # The framework highlights what the pointer is over from a timer, and a menu takes a click
     # only on a highlighted item: click once the highlight shows (a loaded machine paints late).
