@@ -58,10 +58,13 @@ read_text() { # window name-for-files -> the window's text, on one line
 }
 
 click_word() { # window name-for-files word: clicks the middle of that word as read on screen
+    # The word as read, or else a word read as run together with its neighbours (see shows_text).
     local x="" y psm
     for psm in 3 4; do # as a page, then as one column (see read_text)
-        read -r x y < <(tesseract "$artifacts/$2-ocr.png" - --psm $psm tsv 2>/dev/null \
-            | awk -F'\t' -v word="$3" '$12 == word {print int(($7 + $9 / 2) / 3), int(($8 + $10 / 2) / 3); exit}') || true
+        read -r x y < <(tesseract "$artifacts/$2-ocr.png" - --psm $psm tsv 2>/dev/null | awk -F'\t' -v word="$3" '
+            $12 == word { exact = int(($7 + $9 / 2) / 3) " " int(($8 + $10 / 2) / 3); exit }
+            index($12, word) > 0 && joined == "" { joined = int(($7 + $9 / 2) / 3) " " int(($8 + $10 / 2) / 3) }
+            END { if (exact != "") print exact; else if (joined != "") print joined }') || true
         [ -z "$x" ] || break
     done
     [ -n "$x" ] || fail "cannot find \"$3\" on screen"
@@ -78,11 +81,18 @@ click_word() { # window name-for-files word: clicks the middle of that word as r
     xdotool click 1
 }
 
+# Texts are compared without their spaces: where tesseract sees a gap between words depends on the
+# whole page (it read "follow tempo" as "followtempo" beside some grain bands).
+shows_text() { # text expected -> whether the text holds the expected one
+    local text=${1// /} expected=${2// /}
+    [[ "$text" == *"$expected"* ]]
+}
+
 missing_text() { # text expected... -> the first expected text that the text lacks, or nothing
     local text=$1
     shift
     for expected in "$@"; do
-        [[ "$text" == *"$expected"* ]] || { echo "$expected"; return; }
+        shows_text "$text" "$expected" || { echo "$expected"; return; }
     done
 }
 
@@ -113,7 +123,7 @@ expect_gone() { # window name-for-files text...
         text=$(read_text "$window" "$name")
         local still=""
         for gone in "$@"; do
-            [[ "$text" == *"$gone"* ]] && still=$gone
+            shows_text "$text" "$gone" && still=$gone
         done
         [ -z "$still" ] && return 0
         sleep 1
