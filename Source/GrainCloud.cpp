@@ -284,16 +284,56 @@ void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) no
     const int lastIndex = sound.getNumSamples() - 1;
     const auto* samples = sound.getReadPointer (0);
 
-    // A start is a float; once a sound is longer than 2^24 samples a start plus a read position
-    // may round up past its last sample, so only such a sound needs its reads held inside it.
-    const bool holdReads = lastIndex > (1 << 24);
+    soft ? renderGrains<Progress, true> (destination, numSamples, samples, lastIndex)
+         : renderGrains<Progress, false> (destination, numSamples, samples, lastIndex);
+}
 
-    if (soft)
-        holdReads ? renderGrains<Progress, true, true> (destination, numSamples, samples, lastIndex)
-                  : renderGrains<Progress, false, true> (destination, numSamples, samples, lastIndex);
-    else
-        holdReads ? renderGrains<Progress, true, false> (destination, numSamples, samples, lastIndex)
-                  : renderGrains<Progress, false, false> (destination, numSamples, samples, lastIndex);
+// Each way of reading the sound at a position (the grain's start plus the read position).
+template <typename Progress, bool fadeEdges>
+void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
+{
+    auto mode = mainCloudSample->interpolation.load (std::memory_order_relaxed);
+    const auto* levels = mainCloudSample->octaveLevels;
+
+    if (mode == Interpolation::sinc && levels == nullptr)
+        mode = Interpolation::linear; // until the levels are made
+
+    switch (mode)
+    {
+        case Interpolation::none:
+            // A start is a float; once a sound is longer than 2^24 samples a start plus a read
+            // position may round up past its last sample, so only such a sound needs its reads held
+            // inside it.
+            if (lastIndex > (1 << 24) || fadeEdges)
+                renderGrains<Progress, fadeEdges, float> (
+                    destination, numSamples,
+                    [=] (float position) noexcept
+                    { return sound[! (position < (float) lastIndex) ? lastIndex : (int) position]; });
+            else
+                renderGrains<Progress, fadeEdges, float> (destination, numSamples,
+                                                          [=] (float position) noexcept { return sound[(int) position]; });
+            break;
+
+        case Interpolation::linear:
+            renderGrains<Progress, fadeEdges, double> (
+                destination, numSamples,
+                [=] (double position) noexcept
+                {
+                    const double held = position < (double) lastIndex ? position : (double) lastIndex;
+                    const int index = (int) held;
+                    const float next = sound[index < lastIndex ? index + 1 : lastIndex];
+                    return sound[index] + (float) (held - (double) index) * (next - sound[index]);
+                });
+            break;
+
+        case Interpolation::sinc:
+        {
+            const int level = OctaveLevels::levelFor (playbackRate);
+            renderGrains<Progress, fadeEdges, double> (destination, numSamples,
+                                                       [=] (double position) noexcept { return levels->read (position, level); });
+            break;
+        }
+    }
 }
 
 // Hard edges leave a gain of 1 where the last sample sounded and 0 where it did not: soft edges
@@ -305,19 +345,24 @@ void GrainCloud::keepHardGain (double lastProgress, int lastGrain) noexcept
 }
 
 // Unlocked, the step progress counts whole samples; locked to the beat, it counts fractions of them,
-// so the steps keep the source's time exactly.
-template <typename Progress, bool holdReadsInsideSound, bool fadeEdges>
-void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
+// so the steps keep the source's time exactly. The read position is a float where the sample at its
+// whole part is read, as the instrument always read, and a double for the interpolating reads.
+template <typename Progress, bool fadeEdges, typename Position, typename Read>
+void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
     const auto& pattern = mainCloudSample->pattern;
 
-    const auto length = (float) mainCloudSample->grainLength;
+    const auto length = (Position) mainCloudSample->grainLength;
     const double samplesPerStep = samplesPerRepetition, soundingSamples = samplesToPlay, rate = playbackRate;
     const float level = pressureVolume;
-    float readPosition = grainReadPosition;
+    Position readPosition = grainReadPosition;
     int grain = currentGrain;
     Progress progress {};
+
+    if constexpr (std::is_same_v<Position, double>)
+        if ((float) exactReadPosition == grainReadPosition)
+            readPosition = exactReadPosition;
 
     if constexpr (std::is_same_v<Progress, double>)
         progress = lockedProgress;
@@ -350,14 +395,14 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
         const bool sounding = ! ((double) progress > soundingSamples);
         const auto stepLevel = (float) pattern[(size_t) grain].load (std::memory_order_relaxed);
-        const float position = starts[grain] + readPosition;
+        const Position position = (Position) starts[grain] + readPosition;
 
         if constexpr (! fadeEdges)
         {
             float value = 0.0f;
 
             if (sounding)
-                value = sound[holdReadsInsideSound && ! (position < (float) lastIndex) ? lastIndex : (int) position];
+                value = read (position);
 
             destination[i] = value * stepLevel * level;
         }
@@ -378,13 +423,12 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
             if (gain > 0)
             {
-                value = sound[! (position < (float) lastIndex) ? lastIndex : (int) position];
+                value = read (position);
 
                 // Just after a wrap, the grain's continuation past its end fades out as its start fades in.
                 if (sinceWrap < fadeSamples)
                 {
-                    const float past = position + length;
-                    const float continuation = sound[! (past < (float) lastIndex) ? lastIndex : (int) past];
+                    const float continuation = read (position + length);
                     const float in = (float) (sinceWrap + 1) / (float) fadeSamples;
                     value = value * in + continuation * (1.0f - in);
                 }
@@ -397,11 +441,19 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
                 --releaseLeft;
         }
 
-        readPosition = (float) ((double) readPosition + rate);
+        if constexpr (std::is_same_v<Position, float>)
+            readPosition = (float) ((double) readPosition + rate);
+        else
+            readPosition += rate;
+
         ++progress;
     }
 
-    grainReadPosition = readPosition;
+    grainReadPosition = (float) readPosition;
+
+    if constexpr (std::is_same_v<Position, double>)
+        exactReadPosition = readPosition;
+
     currentGrain = grain;
 
     if constexpr (std::is_same_v<Progress, double>)

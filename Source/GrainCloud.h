@@ -72,8 +72,10 @@ private:
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <typename Progress>
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
-    template <typename Progress, bool holdReadsInsideSound, bool fadeEdges>
+    template <typename Progress, bool fadeEdges>
     void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
+    template <typename Progress, bool fadeEdges, typename Position, typename Read>
+    void renderGrains (float* destination, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
 
     // The voice's samples are made a chunk at a time, then added into every output channel at once.
@@ -89,6 +91,9 @@ private:
     int currentGrain = 0;
     int currentGrainProgress = 0;
     float grainReadPosition = 0.0f;
+    // The read position as the interpolating reads keep it, finer than grainReadPosition; taken
+    // from grainReadPosition whenever the two part.
+    double exactReadPosition = 0.0;
     double playbackRate = 1.0;
     const float baseFrequency = 440.0f;
     double frequency = 440.0;

@@ -171,15 +171,53 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
     juce::AudioBuffer<float> buffer (channels, 1, (int) loaded.sound.size());
     auto overview = std::make_shared<const SoundOverview> (loaded.sound.data(), loaded.sound.size(), pictureColumns);
 
+    const juce::ScopedLock changeLock (soundChangeLock);
+    std::unique_ptr<const OctaveLevels> levels;
+
+    if (interpolation.load (std::memory_order_relaxed) == Interpolation::sinc)
+        levels = std::make_unique<const OctaveLevels> (loaded.sound.data(), (int) loaded.sound.size());
+
     {
         const juce::ScopedLock lock (renderLock);
         std::swap (sampleBuffer, buffer);
         std::swap (soundStorage, loaded.sound);
         soundDigest = loaded.digest;
         grainStartPositions.swap (starts);
+        swapInLevels (levels);
     }
 
     publishPicture (std::move (overview));
+}
+
+// With the render lock held.
+void MainCloudSample::swapInLevels (std::unique_ptr<const OctaveLevels>& levels) noexcept
+{
+    std::swap (ownedOctaveLevels, levels);
+    octaveLevels = ownedOctaveLevels.get();
+}
+
+bool MainCloudSample::readsNeedPreparing() const noexcept
+{
+    const bool wanted = interpolation.load (std::memory_order_relaxed) == Interpolation::sinc;
+    return wanted != (octaveLevels != nullptr);
+}
+
+void MainCloudSample::prepareReads()
+{
+    const juce::ScopedLock changeLock (soundChangeLock);
+
+    if (! readsNeedPreparing())
+        return;
+
+    std::unique_ptr<const OctaveLevels> levels;
+
+    if (octaveLevels == nullptr)
+        levels = std::make_unique<const OctaveLevels> (sampleBuffer.getReadPointer (0), sampleBuffer.getNumSamples());
+
+    {
+        const juce::ScopedLock lock (renderLock);
+        swapInLevels (levels);
+    }
 }
 
 void MainCloudSample::swapInGrains (std::vector<float>& starts)

@@ -6,6 +6,8 @@
 #include "Sync/BeatClock.h"
 #include "Views/GrainPicture.h"
 #include "Views/VoiceFeed.h"
+#include "Voice/Interpolation.h"
+#include "Voice/OctaveLevels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -98,6 +100,14 @@ public:
     // any thread
     void recalculateSamplesPerBeatToPlay();
 
+    // message thread, or a host's thread restoring a state. Makes the sound's octave levels while
+    // the sinc read is chosen and they are missing, and frees them while it is not; the voices read
+    // linearly until they are there. Called wherever the setting may have changed off the audio
+    // thread; a new sound brings its own.
+    void prepareReads();
+    // any thread. Whether prepareReads has something to do.
+    bool readsNeedPreparing() const noexcept;
+
     // message thread. A digest of the sound's samples: equal sounds have equal digests.
     std::uint64_t getSoundDigest() const noexcept { return soundDigest; }
 
@@ -138,6 +148,10 @@ public:
     // Whether the voices fade every edge of a grain in and out, and over how many samples (2 ms at
     // the sample rate).
     std::atomic<bool> softEdges { false };
+    // How the voices read between the sound's samples, and the sound's octave levels for the
+    // band-limited read (swapped with the sound under the render lock; none unless it is chosen).
+    std::atomic<Interpolation> interpolation { Interpolation::none };
+    const OctaveLevels* octaveLevels = nullptr;
     std::atomic<int> edgeFadeSamples { 0 };
     // Whether the beat length comes from the tempo source's tempo while it reports one, and
     // whether the voices take their steps from the source's position while it plays.
@@ -160,8 +174,12 @@ private:
     bool isSoundInUse (const FirstChannelLoader::Loaded& loaded) const;
     void swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
+    void swapInLevels (std::unique_ptr<const OctaveLevels>& levels) noexcept;
 
     SampleStorage soundStorage;
+    std::unique_ptr<const OctaveLevels> ownedOctaveLevels;
+    // Held by whatever replaces the sound or its levels, never by the audio thread.
+    juce::CriticalSection soundChangeLock;
     std::array<std::atomic<bool>, numSteps> lockedGrains {};
     std::mt19937_64 grainDraws;
     juce::CriticalSection drawLock; // a host may restore a state beside the panel's shuffle

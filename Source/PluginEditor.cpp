@@ -2,6 +2,7 @@
 
 #include "Diagnostics/DiagnosticLog.h"
 #include "Presets/UserPresets.h"
+#include "Settings/SettingText.h"
 #include "SoundFiles/SoundFileOpener.h"
 #include "State/StateFile.h"
 
@@ -160,7 +161,14 @@ void QuorvexAudioProcessorEditor::addControls()
     presetBar->setBounds (0, barTop, getWidth() - bendRangeWidth, barHeight);
     addAndMakeVisible (*presetBar);
     addBendRange ({ getWidth() - bendRangeWidth, barTop, bendRangeWidth, barHeight });
-    setSize (400, barTop + barHeight);
+
+    // Below the bar, rows of the refinements a musician may choose.
+    const auto refinementsTop = barTop + barHeight;
+    addChoice (interpolationLabel, interpolationBox, "interpolation", { 0, refinementsTop, getWidth(), rowHeight },
+               Settings::interpolation,
+               "How grains are read between the sound's samples: none (the sample at the read position, the "
+               "instrument's own gritty sound), linear, or sinc (band-limited: clean at every pitch, nothing folded back)");
+    setSize (400, refinementsTop + rowHeight);
 }
 
 // "bend ±", or "MPE ±" while the range is the one a controller set.
@@ -314,6 +322,22 @@ void QuorvexAudioProcessorEditor::addSwitch (const juce::String& text, juce::Rec
     { edit (id, [&] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
     followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
     addAndMakeVisible (toggle);
+}
+
+// A label and a list of the setting's choices, both with the tooltip; the list takes the rest of the row.
+void QuorvexAudioProcessorEditor::addChoice (juce::Label& label, juce::ComboBox& box, const juce::String& text,
+                                             juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
+{
+    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    label.setTooltip (tooltip);
+    box.setBounds (bounds.reduced (4, 6));
+    box.setTooltip (tooltip);
+    box.addItemList (Settings::SettingText::choiceNames (Settings::settingOf (id)), 1);
+    box.setSelectedItemIndex ((int) audioProcessor.getSetting (id), juce::dontSendNotification);
+    box.onChange = [this, id, &box]
+    { edit (id, [this, id, &box] { audioProcessor.setSetting (id, (float) box.getSelectedItemIndex()); }); };
+    followHost (id, [&box] (float value) { box.setSelectedItemIndex ((int) value, juce::dontSendNotification); });
+    addAndMakeVisible (box);
 }
 
 void QuorvexAudioProcessorEditor::followHost (Settings::Id id, std::function<void (float)> showValue)

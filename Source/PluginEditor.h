@@ -7,8 +7,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The instrument's whole user interface: a 400 x 440 panel of stock widgets on a grid of 40-pixel
-// rows: the original 400 x 400 panel, and below it a row of switches added since. Every control
+// The instrument's whole user interface: a 400-pixel-wide panel of stock widgets on a grid of 40-pixel
+// rows: the original 400 x 400 panel, below it a row of switches, the grains' view, the preset bar,
+// and rows of the refinements added since. Every control
 // passes its value straight to the processor; the editor keeps none itself. A sound file dropped
 // on the panel loads exactly as one chosen with "load sample".
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -71,6 +72,8 @@ private:
     void addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
                         std::function<void()> onClick);
     void addSwitch (const juce::String& text, juce::Rectangle<int> bounds, Settings::Id id);
+    void addChoice (juce::Label& label, juce::ComboBox& box, const juce::String& text, juce::Rectangle<int> bounds,
+                    Settings::Id id, const juce::String& tooltip);
     void followHost (Settings::Id id, std::function<void (float)> showValue);
     void edit (Settings::Id id, const std::function<void()>& change);
     void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
@@ -123,6 +126,10 @@ private:
     bool showsControllerBendRange = false;
     float shownBendRange = 0.0f;
     bool showsFollowedTempo = false;
+    // The rows below the bar.
+    juce::Label interpolationLabel;
+    juce::ComboBox interpolationBox;
+    juce::TooltipWindow tooltipWindow;                // on the desktop: a child would come before the controls
     Settings::Id draggedParameter = Settings::numIds; // none
     // The values the panel opens with that are still on their way to the engine.
     std::array<bool, Settings::numIds> openingValuePending {};

@@ -7,6 +7,7 @@
 #include "SoundFiles/SoundFileOpener.h"
 #include "State/PluginState.h"
 #include "Utilities/UndoableChange.h"
+#include "Voice/ReadPreparer.h"
 
 #include <algorithm>
 #include <utility>
@@ -37,6 +38,8 @@ QuorvexAudioProcessor::QuorvexAudioProcessor()
     synth.enableLegacyMode (12, juce::Range<int> (1, 17));
     midiForVoices.ensureSize (reservedMidiBytes);
     synth.setVoiceStealingEnabled (false);
+    readPreparer = std::make_unique<ReadPreparer> ([this] { return mainCloudSample->readsNeedPreparing(); },
+                                                   [this] { mainCloudSample->prepareReads(); });
 }
 
 QuorvexAudioProcessor::~QuorvexAudioProcessor() = default;
@@ -123,6 +126,7 @@ void QuorvexAudioProcessor::setPattern (int* pattern)
 void QuorvexAudioProcessor::setSetting (Settings::Id id, float value)
 {
     putIntoEngine (id, value);
+    mainCloudSample->prepareReads();
     show (id);
 }
 
@@ -169,6 +173,9 @@ void QuorvexAudioProcessor::putIntoEngine (Settings::Id id, float value) noexcep
         case Settings::bendRange:
             sample.mpeConfiguration.setSettingRange ((int) value);
             break;
+        case Settings::interpolation:
+            sample.interpolation.store ((Interpolation) juce::jlimit (0, 2, (int) value), relaxed);
+            break;
         default:
             jassertfalse; // a setting of the table that reaches nothing in the engine
             break;
@@ -201,6 +208,8 @@ float QuorvexAudioProcessor::getSetting (Settings::Id id) const noexcept
             return sample.softEdges.load (relaxed) ? 1.0f : 0.0f;
         case Settings::bendRange:
             return (float) sample.mpeConfiguration.getSettingRange();
+        case Settings::interpolation:
+            return (float) sample.interpolation.load (relaxed);
         default:
             break;
     }
@@ -662,6 +671,7 @@ void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents)
         if (const auto& value = contents.settings[(size_t) id])
             putIntoEngine ((Settings::Id) id, *value);
 
+    mainCloudSample->prepareReads();
     hostParameters->showAll (getSettings());
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class ReadPreparer;
+
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
 // scaled by the master volume. Its steps can keep time with a tempo source: the host's play head
 // in a plug-in host or the renderer, MIDI clock in the application. The host calls processBlock on the audio thread while holding
@@ -255,6 +257,7 @@ private:
     juce::UndoManager undoManager { 64 * 1024, 20 };
     juce::String loadedPresetName;
     std::atomic<int> currentProgram { 0 }, restoreCount { 0 };
+    std::unique_ptr<ReadPreparer> readPreparer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)
 };

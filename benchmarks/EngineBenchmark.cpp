@@ -99,6 +99,46 @@ void BM_RenderTwelveHeldNotesSoft (benchmark::State& state)
 }
 BENCHMARK (BM_RenderTwelveHeldNotesSoft)->Arg (512)->Arg (64);
 
+// Twelve notes spread over two octaves either side of the recorded pitch, read as the first
+// argument chooses (0 none, 1 linear, 2 sinc); with the second argument 1, bent as far as the
+// widest bend range takes them, up and down in turn.
+void BM_RenderSpreadNotes (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    QuorvexAudioProcessor processor;
+    processor.setSetting (Settings::interpolation, (float) state.range (0));
+    const bool widestBends = state.range (1) != 0;
+    if (widestBends)
+        processor.setSetting (Settings::bendRange, Settings::settingOf (Settings::bendRange).highest);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    juce::MidiBuffer notes;
+    for (int i = 0; i < numNotes; ++i)
+    {
+        if (widestBends)
+            notes.addEvent (juce::MidiMessage::pitchWheel (i + 1, i % 2 == 0 ? 16383 : 0), 0);
+        notes.addEvent (juce::MidiMessage::channelPressureChange (i + 1, 100), 0);
+        notes.addEvent (juce::MidiMessage::controllerEvent (i + 1, 74, 100), 0);
+        notes.addEvent (juce::MidiMessage::noteOn (i + 1, 45 + 48 * i / (numNotes - 1), (juce::uint8) 64), 0);
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    processor.processBlock (buffer, notes);
+    DiagnosticLog::getInstance().flush();
+    juce::MidiBuffer none;
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFactor (state, blockSize);
+}
+BENCHMARK (BM_RenderSpreadNotes)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 0, 1 })->Args ({ 2, 1 });
+
 // The energy of a sound above 8 kHz, where the clicks of hard edges lie, in decibels of full scale:
 // two high-pass sections at 8 kHz, then the mean square.
 double energyAbove8kHz (const juce::AudioBuffer<float>& sound, double rate)
@@ -487,6 +527,12 @@ const BenchmarkRatios::Time renderRatios[] = {
       "With soft edges, twelve held notes in 512-frame blocks take %.2f times as long as with hard edges" },
     { "BM_RenderTwelveHeldNotesSoft/64", "BM_RenderTwelveHeldNotes/64",
       "With soft edges, twelve held notes in 64-frame blocks take %.2f times as long as with hard edges" },
+    { "BM_RenderSpreadNotes/1/0", "BM_RenderSpreadNotes/0/0",
+      "With linear reads, twelve notes spread over two octaves either side take %.2f times as long as with none" },
+    { "BM_RenderSpreadNotes/2/0", "BM_RenderSpreadNotes/0/0",
+      "With sinc reads, twelve notes spread over two octaves either side take %.2f times as long as with none (at most 3)" },
+    { "BM_RenderSpreadNotes/2/1", "BM_RenderSpreadNotes/0/1",
+      "With sinc reads and the widest bends, twelve notes take %.2f times as long as with none (at most 3)" },
     { "BM_RestoreTenMegabyteState", "BM_ScanTenMegabyteState",
       "Restoring a ten-megabyte state takes %.2f times one pass over its bytes" },
 };

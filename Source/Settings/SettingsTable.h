@@ -37,6 +37,7 @@ enum Id
     lockToBeat,
     grainEdges,
     bendRange,
+    interpolation,
     numIds
 };
 
@@ -66,13 +67,14 @@ struct Setting
     float skew = 1.0f;        // of a decimal value, for the host's 0-to-1 scale
     const char* choices = ""; // a choice's names, comma-separated, in the state and on the command line
     std::array<float, maxValues> defaults {};
-    const char* attribute = ""; // in the saved state
-    int sinceVersion = 1;       // the state version that brought it
-    const char* option = "";    // the renderer's option, without its dashes; an on/off option is a flag
-    const char* valueName = ""; // what the renderer's help calls its value
-    const char* help = "";      // the help line: {range} and {default} stand for the setting's own
-    const char* rule = "";      // what the renderer says of a value it cannot take
-    const char* countRule = ""; // ... and of a list of the wrong length
+    const char* attribute = "";      // in the saved state
+    int sinceVersion = 1;            // the state version that brought it
+    bool keptOnlyWhenChosen = false; // in the state only away from its default; absent means the default
+    const char* option = "";         // the renderer's option, without its dashes; an on/off option is a flag
+    const char* valueName = "";      // what the renderer's help calls its value
+    const char* help = "";           // the help line: {range} and {default} stand for the setting's own
+    const char* rule = "";           // what the renderer says of a value it cannot take
+    const char* countRule = "";      // ... and of a list of the wrong length
 
     constexpr Setting (Id firstId, const char* parameterIdText, const char* shownName)
         : first (firstId), parameterId (parameterIdText), name (shownName)
@@ -116,6 +118,14 @@ struct Setting
         auto s = *this;
         s.attribute = attributeName;
         s.sinceVersion = version;
+        return s;
+    }
+    // A refinement the instrument did not always have: a state written at its default stays as it
+    // was before it came, and a state without it plays the default.
+    constexpr Setting inStateWhenChosen (const char* attributeName, int version) const
+    {
+        auto s = inState (attributeName, version);
+        s.keptOnlyWhenChosen = true;
         return s;
     }
     constexpr Setting onCommandLine (const char* optionName, const char* value, const char* helpLine, const char* valueRule,
@@ -214,6 +224,14 @@ inline constexpr Setting table[] = {
                         "{range} (default {default}); a controller's own pitch-bend sensitivity or MPE configuration "
                         "in the MIDI file takes over",
                         "the bend range must be a whole number of semitones from {range}"),
+    Setting (interpolation, "interpolation", "Interpolation")
+        .choice ("none,linear,sinc", 3)
+        .startingAt (0.0f)
+        .inStateWhenChosen ("interpolation", 2)
+        .onCommandLine ("interpolation", "MODE",
+                        "how grains are read between the sound's samples: none (the sample at the read position's "
+                        "whole part), linear, or sinc (band-limited: no stair steps, nothing folded back); default {default}",
+                        "the interpolation is none, linear or sinc"),
 };
 
 // any thread. The setting that a host parameter belongs to.

@@ -134,16 +134,17 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Contents& contents)
     for (const auto& setting : Settings::table)
     {
         Settings::Values values;
-        bool complete = true;
+        bool complete = true, atDefault = true;
 
         for (int i = 0; i < setting.count; ++i)
         {
             const auto& value = contents.settings[(size_t) setting.idOf (i)];
             complete = complete && value.has_value();
             values[setting.idOf (i)] = value.value_or (0.0f);
+            atDefault = atDefault && value == setting.defaults[(size_t) i];
         }
 
-        if (complete)
+        if (complete && ! (setting.keptOnlyWhenChosen && atDefault))
             state->setAttribute (setting.attribute, Settings::SettingText::write (setting, values));
     }
 
@@ -168,6 +169,13 @@ std::optional<PluginState::Contents> PluginState::read (const StateXmlReader::El
 
     for (const auto& setting : Settings::table)
     {
+        if (setting.keptOnlyWhenChosen && ! state.hasAttribute (setting.attribute))
+        {
+            for (int i = 0; i < setting.count; ++i)
+                contents.settings[(size_t) setting.idOf (i)] = setting.defaults[(size_t) i];
+            continue;
+        }
+
         const auto reading = Settings::SettingText::read (setting, state.getStringAttribute (setting.attribute));
 
         if (reading.problem == Settings::SettingText::Reading::Problem::none)

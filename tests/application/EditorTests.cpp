@@ -60,6 +60,8 @@ enum Child
     presetBar,
     bendRangeLabel,
     bendRangeSlider,
+    interpolationLabel,
+    interpolationBox,
     numChildren
 };
 
@@ -150,7 +152,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 590) << "the original 400 x 400 panel, a row of switches, the grains' view and a bar";
+    EXPECT_EQ (editor.getHeight(), 630)
+        << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and a row of refinements";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getChildren())
         if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
@@ -186,6 +189,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { presetBar, { 0, 560, 250, 30 }, {} },
         { bendRangeLabel, { 250, 560, 60, 30 }, juce::String (juce::CharPointer_UTF8 ("bend \xc2\xb1")) },
         { bendRangeSlider, { 310, 560, 90, 30 }, {} },
+        { interpolationLabel, { 0, 590, 100, 40 }, "interpolation" },
+        { interpolationBox, { 104, 596, 292, 28 }, {} },
     };
 
     for (const auto& expected : layout)
@@ -705,6 +710,9 @@ TEST (Editor, EditsReachTheHostInsideGestures)
         { "soft edges clicked",
           [] (EditorRig& rig) { rig.child<juce::ToggleButton> (softEdgesToggle).triggerClick(); },
           { "begin grainedges", "grainedges 1.000", "end grainedges" } },
+        { "sinc chosen",
+          [] (EditorRig& rig) { rig.child<juce::ComboBox> (interpolationBox).setSelectedItemIndex (2, juce::sendNotification); },
+          { "begin interpolation", "interpolation 1.000", "end interpolation" } },
         { "tempo dragged",
           [] (EditorRig& rig)
           {
@@ -755,6 +763,7 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     set (Settings::dividerZone2, 9.0f / 99.0f);
     set ((Settings::Id) (Settings::step1 + 4), 0.0f);
     set (Settings::lockToBeat, 1.0f);
+    set (Settings::interpolation, 1.0f);
 
     EXPECT_TRUE (waitUntil (
         [&]
@@ -763,7 +772,8 @@ TEST (Editor, FollowsTheHostsParameterChanges)
                    && rig.child<juce::Slider> (volumeSlider).getValue() == 1.0
                    && rig.child<juce::ToggleButton> (fixPressureToggle).getToggleState()
                    && rig.child<juce::TextEditor> (zone2Divider).getText() == "9" && ! rig.patternToggle (4).getToggleState()
-                   && rig.child<juce::ToggleButton> (lockToBeatToggle).getToggleState();
+                   && rig.child<juce::ToggleButton> (lockToBeatToggle).getToggleState()
+                   && rig.child<juce::ComboBox> (interpolationBox).getSelectedItemIndex() == 2;
         }));
 
     rig.processor.prepareToPlay (48000.0, 512);
@@ -776,6 +786,10 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     EXPECT_EQ (rig.processor.getMainCloudSample().getPressureZoneDivider (2), 9);
     EXPECT_EQ (rig.enginePattern(), (std::vector<int> { 1, 1, 1, 1, 0, 1, 1, 1 }));
     EXPECT_TRUE (rig.processor.getSetting (Settings::lockToBeat) != 0.0f);
+
+    // Chosen on the audio thread, the band-limited read gets its octave levels on the message thread.
+    EXPECT_EQ (rig.processor.getSetting (Settings::interpolation), 2.0f);
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getMainCloudSample().octaveLevels != nullptr; }));
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)
