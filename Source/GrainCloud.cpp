@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 GrainCloud::GrainCloud (MainCloudSample* sample) : mainCloudSample (sample), feedSlot (sample->voiceFeed.addVoice())
@@ -32,6 +33,7 @@ void GrainCloud::noteStarted()
     const bool fixedVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed);
     pressureVolume = fixedVolume ? 1.0f : (float) std::pow ((double) pressure, 4.0);
     noteWasAudible = fixedVolume || pressure > 0.0f;
+    playedLevel = pressureVolume; // the note's first edge fades it in
 
     DiagnosticLog::getInstance().noteStarted (pressure, (int) pressureZoneDivider, note.timbre.asUnsignedFloat());
 }
@@ -336,6 +338,21 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     }
 }
 
+// A grain that sounded (the last sample's start, or `previous` where a step just advanced) and is
+// no longer the one read fades out before the new one fades in.
+void GrainCloud::startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,
+                                           std::optional<float> previous) noexcept
+{
+    const float before = previous.value_or (lastReadStart);
+
+    // While one fades out, the grains passed meanwhile were never heard: it goes on fading.
+    if (gain > 0 && crossfadeLeft == 0 && before != start)
+    {
+        fadingStart = before;
+        crossfadeLeft = fadeSamples;
+    }
+}
+
 // Hard edges leave a gain of 1 where the last sample sounded and 0 where it did not: soft edges
 // switched on take over from there.
 void GrainCloud::keepHardGain (double lastProgress, int lastGrain) noexcept
@@ -377,11 +394,27 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
     [[maybe_unused]] const bool releasing = isReleasing();
     [[maybe_unused]] int gain = juce::jmin (edgeGainSteps, fadeSamples);
     [[maybe_unused]] int sinceWrap = samplesSinceWrap, releaseLeft = releaseSamplesLeft;
+    // The level follows the pressure by at most full scale over the fade too, and only while the
+    // gain stands still, so that the two together never move faster than either alone.
+    [[maybe_unused]] float levelNow = playedLevel;
+    [[maybe_unused]] const float levelStep = 1.0f / (float) fadeSamples;
+    // A grain replaced while it sounds (a step cut short, a jump of the beat, a grain moved) reads
+    // on from its old start while the gain falls to 0; the new one then fades in.
+    [[maybe_unused]] float fadingStart = crossfadeStart;
+    [[maybe_unused]] int crossfadeLeft = crossfadeSamplesLeft;
+
+    if constexpr (fadeEdges)
+        startCrossfadeIfReplaced (starts[grain], gain, fadeSamples, fadingStart, crossfadeLeft);
 
     for (int i = 0; i < numSamples; ++i)
     {
+        [[maybe_unused]] const int grainBefore = grain;
         processGrainCloud (progress, grain, samplesPerStep);
         bool wrapped = false;
+
+        if constexpr (fadeEdges)
+            if (grain != grainBefore)
+                startCrossfadeIfReplaced (starts[grain], gain, fadeSamples, fadingStart, crossfadeLeft, starts[grainBefore]);
 
         if (readPosition >= length)
         {
@@ -411,13 +444,19 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
             sinceWrap = wrapped ? 0 : (sinceWrap < fadeSamples ? sinceWrap + 1 : sinceWrap);
 
             int aim = 0;
-            if (sounding && ! releasing && stepLevel != 0.0f)
+            if (crossfadeLeft > 0 && gain == 0)
+                crossfadeLeft = 0; // the replaced grain is out: the new one fades in from here
+
+            if (sounding && ! releasing && stepLevel != 0.0f && crossfadeLeft == 0)
             {
                 const double samplesLeft = std::min (std::floor (soundingSamples - (double) progress) + 1.0,
                                                      std::floor (samplesPerStep - (double) progress));
                 aim = samplesLeft < (double) fadeSamples ? juce::jmax (0, (int) samplesLeft) : fadeSamples;
             }
-            gain += aim > gain ? 1 : (aim < gain ? -1 : 0);
+            if (aim != gain)
+                gain += aim > gain ? 1 : -1;
+            else
+                levelNow += juce::jlimit (-levelStep, levelStep, level - levelNow);
 
             float value = 0.0f;
 
@@ -432,10 +471,13 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
                     const float in = (float) (sinceWrap + 1) / (float) fadeSamples;
                     value = value * in + continuation * (1.0f - in);
                 }
+
+                if (crossfadeLeft > 0)
+                    value = read ((Position) fadingStart + readPosition);
             }
 
             // A step switched off in the pattern fades like any other edge: its level is in the aim.
-            destination[i] = value * level * ((float) gain / (float) fadeSamples);
+            destination[i] = value * levelNow * ((float) gain / (float) fadeSamples);
 
             if (releaseLeft > 0)
                 --releaseLeft;
@@ -450,6 +492,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
     }
 
     grainReadPosition = (float) readPosition;
+    lastReadStart = starts[grain];
 
     if constexpr (std::is_same_v<Position, double>)
         exactReadPosition = readPosition;
@@ -464,11 +507,16 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
     if constexpr (fadeEdges)
     {
         edgeGainSteps = gain;
+        playedLevel = levelNow;
+        crossfadeStart = fadingStart;
+        crossfadeSamplesLeft = crossfadeLeft;
         samplesSinceWrap = sinceWrap;
         releaseSamplesLeft = releaseLeft;
     }
     else if (numSamples > 0)
     {
         keepHardGain ((double) progress - 1.0, grain);
+        playedLevel = level;
+        crossfadeSamplesLeft = 0;
     }
 }

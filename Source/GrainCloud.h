@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
+#include <optional>
 
 // The voice: while its note is held it cycles through the eight steps, playing grain i of the
 // main sample during the first part of step i. The step length follows from the tempo and the
@@ -12,7 +13,8 @@
 // the level from the pressure and the step's pattern value, the read speed from pitch and bend.
 //
 // With soft edges (the main sample's choice), the voice's gain never moves faster than full scale
-// over the fade (2 ms): it rises from 0 where a step's sounding part opens or the note starts,
+// over the fade (2 ms), nor does its level follow the pressure faster: the gain rises from 0 where
+// a step's sounding part opens or the note starts,
 // falls so as to reach 0 where the sounding part closes, and a released note falls from wherever
 // it stands before the voice is free. A stretch shorter than two fades never reaches full level.
 // An edge that comes sooner than foreseen (a timbre, tempo or pattern change, a jump of the beat,
@@ -77,6 +79,8 @@ private:
     template <typename Progress, bool fadeEdges, typename Position, typename Read>
     void renderGrains (float* destination, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
+    void startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,
+                                   std::optional<float> previous = std::nullopt) noexcept;
 
     // The voice's samples are made a chunk at a time, then added into every output channel at once.
     static constexpr int renderChunkSamples = 256;
@@ -108,6 +112,12 @@ private:
     // read position last wrapped (counted up to the fade), and those left of a release's fade (-1
     // while held).
     int edgeGainSteps = 0;
+    float playedLevel = 0.0f; // the pressure's level as soft edges let it move
+    // The start the last sample read, and a replaced grain's start with the samples left of its
+    // crossfade into the new one.
+    float lastReadStart = 0.0f;
+    float crossfadeStart = 0.0f;
+    int crossfadeSamplesLeft = 0;
     int samplesSinceWrap = std::numeric_limits<int>::max();
     int releaseSamplesLeft = -1;
 

@@ -194,12 +194,13 @@ void MainCloudSample::swapInLevels (std::unique_ptr<const OctaveLevels>& levels)
 {
     std::swap (ownedOctaveLevels, levels);
     octaveLevels = ownedOctaveLevels.get();
+    hasOctaveLevels.store (octaveLevels != nullptr, std::memory_order_relaxed);
 }
 
 bool MainCloudSample::readsNeedPreparing() const noexcept
 {
     const bool wanted = interpolation.load (std::memory_order_relaxed) == Interpolation::sinc;
-    return wanted != (octaveLevels != nullptr);
+    return wanted != hasOctaveLevels.load (std::memory_order_relaxed);
 }
 
 void MainCloudSample::prepareReads()

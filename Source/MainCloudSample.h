@@ -178,6 +178,7 @@ private:
 
     SampleStorage soundStorage;
     std::unique_ptr<const OctaveLevels> ownedOctaveLevels;
+    std::atomic<bool> hasOctaveLevels { false }; // for a look from any thread
     // Held by whatever replaces the sound or its levels, never by the audio thread.
     juce::CriticalSection soundChangeLock;
     std::array<std::atomic<bool>, numSteps> lockedGrains {};

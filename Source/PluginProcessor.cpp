@@ -53,6 +53,7 @@ void QuorvexAudioProcessor::prepareToPlay (double sampleRate, int /*maximumExpec
 {
     mainCloudSample->setSampleRate (sampleRate);
     synth.setCurrentPlaybackSampleRate (sampleRate);
+    volumeNotPlayedYet = true;
 
     // What the tempo sources learnt is counted in samples of the rate before: at another rate a
     // clock's line would give another tempo. They start again from what comes next. A new block
@@ -90,7 +91,32 @@ void QuorvexAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     followTempoSource (midiMessages, numSamples);
     synth.beginBlock();
     synth.renderNextBlock (buffer, withoutTransportMessages (midiMessages), 0, numSamples);
-    buffer.applyGain (masterVolume.load (std::memory_order_relaxed));
+    applyMasterVolume (buffer);
+}
+
+// With soft edges the volume moves toward the setting by at most full scale over the fade, in a
+// straight line through the block; with hard edges, and in the first block after preparing (a
+// volume set before playing is no move), it is the setting at once.
+void QuorvexAudioProcessor::applyMasterVolume (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float target = masterVolume.load (std::memory_order_relaxed);
+    const auto& sample = *mainCloudSample;
+    const int fade = sample.edgeFadeSamples.load (std::memory_order_relaxed);
+
+    const bool firstBlock = std::exchange (volumeNotPlayedYet, false);
+
+    if (firstBlock || ! sample.softEdges.load (std::memory_order_relaxed) || fade <= 0 || playedVolume == target)
+    {
+        buffer.applyGain (target);
+        playedVolume = target;
+        return;
+    }
+
+    const auto numSamples = buffer.getNumSamples();
+    const float most = (float) numSamples / (float) fade;
+    const float reached = playedVolume + juce::jlimit (-most, most, target - playedVolume);
+    buffer.applyGainRamp (0, numSamples, playedVolume, reached);
+    playedVolume = reached;
 }
 
 void QuorvexAudioProcessor::setTempo (int tempo)

@@ -206,6 +206,7 @@ public:
 private:
     static BusesProperties busesFor (WrapperType type);
     void putIntoEngine (Settings::Id id, float value) noexcept;
+    void applyMasterVolume (juce::AudioBuffer<float>& buffer) noexcept;
     using HostValues = std::array<std::optional<float>, Settings::numIds>;
     HostValues newHostValues (const HostParameters::Changes& changed) const noexcept;
     void applyHostChanges() noexcept;
@@ -226,6 +227,8 @@ private:
     std::unique_ptr<HostParameters> hostParameters;
     MpeSynthesiser synth;
     std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
+    float playedVolume = Settings::defaultOf (Settings::volume); // audio thread: the volume the last sample had
+    bool volumeNotPlayedYet = true;
     // The sound's name as a state gives it: the full path of a file loaded here, or the name a
     // carried sound came with (kept as text, never opened); empty for the built-in sound and for a
     // sound given as a reader. Every sound but the built-in one is carried by the next save.

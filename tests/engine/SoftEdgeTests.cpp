@@ -27,6 +27,17 @@ struct SoftRig : Rig
     }
 };
 
+// Each grain in a region of its own value (grain i starts at 2000 i; the region holds its grain and
+// the continuation a wrap's crossfade reads), so that a grain switched at full gain shows as a step.
+std::vector<float> regionSound()
+{
+    const float values[] = { 0.9f, -0.7f, 0.3f, -0.9f, 0.6f, -0.4f, 0.8f, -0.6f };
+    std::vector<float> sound ((size_t) soundLength, 0.1f);
+    for (int n = 0; n < 16000; ++n)
+        sound[(size_t) n] = values[n / 2000];
+    return sound;
+}
+
 // The largest change from one sample to the next, over the samples `judged` marks.
 float largestStep (const std::vector<float>& out, const std::vector<bool>& judged)
 {
@@ -44,7 +55,7 @@ float largestStep (const std::vector<float>& out, const std::vector<bool>& judge
 // Returns the output and whether each sample was rendered with soft edges.
 std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool soft, bool switches)
 {
-    SoftRig rig (std::vector<float> (soundLength, 0.5f));
+    SoftRig rig (regionSound());
     rig.processor.setSetting (Settings::grainEdges, soft);
     juce::Random random (seed);
 
@@ -92,12 +103,13 @@ std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool
 }
 } // namespace
 
-// Whatever a performance does, no sample of soft edges lies further than 0.5 over the fade from
-// the sample before it, the first after soft edges are switched on included; the same performances
-// with hard edges jump by the whole 0.5.
+// Whatever a performance does (tempo changes among it, which cut steps short at the next timbre
+// change), no sample of soft edges lies further than the sound's largest value (0.9) over the fade
+// from the sample before it, the first after soft edges are switched on included; the same
+// performances with hard edges jump from one grain's region to another's.
 TEST (SoftEdges, NoStepIsSteeperThanFullScaleOverTheFade)
 {
-    const auto bound = 0.5f / (float) fade * 1.0001f;
+    const auto bound = 0.9f / (float) fade * 1.0001f;
     float hardest = 0.0f;
 
     for (juce::int64 seed = 1; seed <= 20; ++seed)
@@ -112,7 +124,74 @@ TEST (SoftEdges, NoStepIsSteeperThanFullScaleOverTheFade)
         EXPECT_LE (largestStep (switched, switchedSamples), bound) << "seed " << seed << ", soft edges switched";
     }
 
-    EXPECT_EQ (hardest, 0.5f);
+    EXPECT_GE (hardest, 0.9f);
+}
+
+namespace
+{
+// Notes one after another on the region sound, pressure moving while each is held (fix pressure
+// off) and, between blocks, the fix-pressure switch or the master volume moved as `moves` says.
+std::vector<float> performLevels (juce::int64 seed, bool soft, bool movesVolume)
+{
+    SoftRig rig (regionSound());
+    rig.processor.setFixedVolume (false);
+    rig.processor.setSetting (Settings::grainEdges, soft);
+    juce::Random random (seed);
+
+    juce::MidiBuffer midi;
+    int at = 0;
+    for (int note = 0; note < 6; ++note)
+    {
+        const auto channel = 2 + note, key = 57 + random.nextInt (25), length = 2000 + random.nextInt (20000);
+        midi.addEvent (timbre (channel, random.nextInt (128)), at);
+        midi.addEvent (pressure (channel, random.nextInt (128)), at);
+        midi.addEvent (noteOn (channel, key, 1 + random.nextInt (127)), at);
+        for (int moved = 0; moved < 20; ++moved)
+            midi.addEvent (pressure (channel, random.nextInt (128)), at + random.nextInt (length));
+        midi.addEvent (noteOff (channel, key), at + length);
+        at += length + fade;
+    }
+
+    std::vector<float> out;
+    for (int done = 0; done < at;)
+    {
+        const auto blockLength = std::min (1 + random.nextInt (700), at - done);
+        if (random.nextInt (6) == 0)
+            movesVolume ? rig.processor.setMasterVolume (random.nextFloat())
+                        : rig.processor.setFixedVolume (! rig.processor.getFixedVolume());
+
+        juce::MidiBuffer block;
+        block.addEvents (midi, done, blockLength, -done);
+        const auto rendered = rig.render (blockLength, block, blockLength);
+        out.insert (out.end(), rendered.begin(), rendered.end());
+        done += blockLength;
+    }
+    return out;
+}
+} // namespace
+
+// Pressure, the fix-pressure switch and the master volume move the level by at most full scale
+// over the fade with soft edges, on a sound whose largest value is 0.9; with hard edges they step.
+// The volume and a voice's own fades may move together: twice the bound then.
+TEST (SoftEdges, LevelAndVolumeMoveAtMostFullScaleOverTheFade)
+{
+    for (const bool movesVolume : { false, true })
+    {
+        const auto bound = (movesVolume ? 2.0f : 1.0f) * 0.9f / (float) fade * 1.0001f;
+        float hardest = 0.0f;
+
+        for (juce::int64 seed = 1; seed <= 5; ++seed)
+        {
+            const auto hard = performLevels (seed, false, movesVolume);
+            hardest = std::max (hardest, largestStep (hard, std::vector<bool> (hard.size(), true)));
+
+            const auto soft = performLevels (seed, true, movesVolume);
+            EXPECT_LE (largestStep (soft, std::vector<bool> (soft.size(), true)), bound)
+                << "seed " << seed << (movesVolume ? ", volume moving" : ", fix pressure switched");
+        }
+
+        EXPECT_GT (hardest, 0.2f) << "the performances move the level";
+    }
 }
 
 // One held note at twice the speed (a grain every 500 samples), each step sounding for 90 % of it:
@@ -202,4 +281,30 @@ TEST (SoftEdges, AReleasedNoteFadesOutBeforeItsVoiceIsFree)
         EXPECT_NEAR (released[(size_t) n], held[(size_t) n] * (float) (noteOff + fade - 1 - n) / (float) fade,
                      1.0e-4f * std::abs (held[(size_t) n]))
             << "sample " << n;
+}
+
+// A faster tempo reaching a held note through a timbre change cuts its step short in the middle of
+// the grain's sound: with hard edges the next grain starts at full gain (a step from one region's
+// value to the next's), with soft edges the old grain fades out and the new one fades in.
+TEST (SoftEdges, AStepCutShortFadesItsGrainOutBeforeTheNext)
+{
+    for (const bool soft : { false, true })
+    {
+        SoftRig rig (regionSound());
+        rig.processor.setSetting (Settings::grainEdges, soft);
+        juce::MidiBuffer first, second;
+        first.addEvent (timbre (1, 127), 0);
+        first.addEvent (noteOn (1, 69, 100), 0);
+        auto out = rig.render (5000, first, 500);
+        rig.processor.setTempo (600); // a beat of 4,800 samples: the note is past its first step
+        second.addEvent (timbre (1, 126), 0);
+        const auto after = rig.render (2000, second, 500);
+        out.insert (out.end(), after.begin(), after.end());
+
+        const auto step = largestStep (out, std::vector<bool> (out.size(), true));
+        if (soft)
+            EXPECT_LE (step, 0.9f / (float) fade * 1.0001f);
+        else
+            EXPECT_GT (step, 0.5f) << "from grain 0's region to another's at once";
+    }
 }

@@ -504,7 +504,7 @@ TEST_P (HostFormat, EveryParameterReachesTheEngine)
         { "Fix pressure", 0.0f, "fixedVolume", "0" },       { "Divider of zone 0", 5.0f / 99.0f, "dividers", "5,8,8" },
         { "Divider of zone 1", 0.0f, "dividers", "8,0,8" }, { "Divider of zone 2", 3.0f / 99.0f, "dividers", "8,8,3" },
         { "Follow tempo", 1.0f, "followHostTempo", "1" },   { "Lock to beat", 1.0f, "lockToBeat", "1" },
-        { "Grain edges", 1.0f, "grainEdges", "soft" },
+        { "Grain edges", 1.0f, "grainEdges", "soft" },      { "Interpolation", 0.5f, "interpolation", "linear" },
     };
     std::vector<std::pair<juce::String, juce::String>> stepNamesAndPatterns;
     for (int step = 0; step < 8; ++step)

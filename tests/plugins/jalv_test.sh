@@ -82,7 +82,7 @@ echo "jalv, notes from jack_midiseq: peak $peak"
 # only, not parameters, by name or by index: the in-process LV2 host and Ardour set them.) ---
 echo controls >&"$held"
 ids="tempo volume fixPressure dividerZone0 dividerZone1 dividerZone2 step1 step2 step3 step4 step5 step6 step7 step8
-     followHostTempo lockToBeat grainEdges bendRange"
+     followHostTempo lockToBeat grainEdges bendRange interpolation"
 for _ in $(seq 300); do
     missing=$(for id in $ids; do grep -q "tessolark_$id = " "$artifacts/jalv-notes.out" || echo "$id"; done)
     [ -z "$missing" ] && break
