@@ -26,6 +26,22 @@ void reportRealTimeFactor (benchmark::State& state, int blockSize)
         benchmark::Counter (audioSecondsPerBlock * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The measured loop: blocks of the notes the processor holds, with no MIDI.
+void renderHeldNotes (benchmark::State& state, QuorvexAudioProcessor& processor, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none;
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    reportRealTimeFactor (state, blockSize);
+}
+
 // Twelve notes held on their own channels, each with its own pitch, pressure, timbre and zone.
 struct HeldNote
 {
@@ -64,17 +80,7 @@ void BM_RenderTwelveHeldNotes (benchmark::State& state)
     const auto blockSize = (int) state.range (0);
     QuorvexAudioProcessor processor;
     startTwelveNotes (processor, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealTimeFactor (state, blockSize);
+    renderHeldNotes (state, processor, blockSize);
 }
 BENCHMARK (BM_RenderTwelveHeldNotes)->Arg (512)->Arg (64);
 
@@ -85,17 +91,7 @@ void BM_RenderTwelveHeldNotesSoft (benchmark::State& state)
     QuorvexAudioProcessor processor;
     processor.setSetting (Settings::grainEdges, true);
     startTwelveNotes (processor, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealTimeFactor (state, blockSize);
+    renderHeldNotes (state, processor, blockSize);
 }
 BENCHMARK (BM_RenderTwelveHeldNotesSoft)->Arg (512)->Arg (64);
 
@@ -126,16 +122,7 @@ void BM_RenderSpreadNotes (benchmark::State& state)
     buffer.clear();
     processor.processBlock (buffer, notes);
     DiagnosticLog::getInstance().flush();
-    juce::MidiBuffer none;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    reportRealTimeFactor (state, blockSize);
+    renderHeldNotes (state, processor, blockSize);
 }
 BENCHMARK (BM_RenderSpreadNotes)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 2, 0 })->Args ({ 0, 1 })->Args ({ 2, 1 });
 

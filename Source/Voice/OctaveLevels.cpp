@@ -1,24 +1,12 @@
 #include "OctaveLevels.h"
 
+#include "KaiserWindow.h"
+
 #include <algorithm>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; k < 64 && term > 1.0e-17 * sum; ++k)
-    {
-        const double half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-
-    return sum;
-}
 
 // A Kaiser-windowed low-pass of 2 * halfLength + 1 taps, cutting at `cutoff` (in cycles per
 // sample), with the gain given at 0 Hz. The window's beta gives about 100 dB in the stop band.
@@ -30,8 +18,7 @@ std::vector<float> lowPass (int halfLength, double cutoff, double gain)
 
     for (int i = -halfLength; i <= halfLength; ++i)
     {
-        const double ratio = (double) i / (double) halfLength;
-        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / besselI0 (beta);
+        const double window = kaiserWindow ((double) i / (double) halfLength, beta);
         const double sinc = i == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * i) / (pi * i);
         taps[(size_t) (i + halfLength)] = sinc * window;
         sum += taps[(size_t) (i + halfLength)];

@@ -1,24 +1,11 @@
 #include "SincKernel.h"
 
+#include "KaiserWindow.h"
+
 #include <cmath>
 
 namespace
 {
-// The zeroth-order modified Bessel function of the first kind, by its power series.
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; k < 64 && term > 1.0e-17 * sum; ++k)
-    {
-        const double half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-
-    return sum;
-}
-
 double windowedSinc (double x)
 {
     constexpr double halfWidth = SincKernel::taps / 2;
@@ -28,8 +15,7 @@ double windowedSinc (double x)
     if (std::abs (x) >= halfWidth)
         return 0.0;
 
-    const double ratio = x / halfWidth;
-    const double window = besselI0 (beta * std::sqrt (1.0 - ratio * ratio)) / besselI0 (beta);
+    const double window = kaiserWindow (x / halfWidth, beta);
     const double sinc = x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
     return sinc * window;
 }
