@@ -2,6 +2,7 @@
 
 #include "BenchmarkRatios.h"
 #include "Diagnostics/DiagnosticLog.h"
+#include "HeldBlocks.h"
 #include "OfflineRender.h"
 #include "PluginProcessor.h"
 
@@ -26,19 +27,9 @@ void reportRealTimeFactor (benchmark::State& state, int blockSize)
         benchmark::Counter (audioSecondsPerBlock * (double) state.iterations(), benchmark::Counter::kIsRate);
 }
 
-// The measured loop: blocks of the notes the processor holds, with no MIDI.
 void renderHeldNotes (benchmark::State& state, QuorvexAudioProcessor& processor, int blockSize)
 {
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
+    renderHeldBlocks (state, processor, blockSize);
     reportRealTimeFactor (state, blockSize);
 }
 

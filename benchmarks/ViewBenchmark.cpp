@@ -2,6 +2,7 @@
 
 #include "BenchmarkRatios.h"
 #include "Diagnostics/DiagnosticLog.h"
+#include "HeldBlocks.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Views/GrainView.h"
@@ -35,15 +36,7 @@ void renderBlocks (benchmark::State& state, bool watched)
     if (watched)
         processor.getMainCloudSample().voiceFeed.startWatching();
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer none;
-
-    for (auto _ : state)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, none);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
+    renderHeldBlocks (state, processor, blockSize);
 }
 
 // The same twelve notes as BM_RenderTwelveHeldNotes, with and without a view watching the voices.
