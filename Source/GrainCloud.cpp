@@ -330,9 +330,9 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
 
         case Interpolation::sinc:
         {
-            const int level = OctaveLevels::levelFor (playbackRate);
+            const auto reader = levels->readerFor (OctaveLevels::levelFor (playbackRate));
             renderGrains<Progress, fadeEdges, double> (destination, numSamples,
-                                                       [=] (double position) noexcept { return levels->read (position, level); });
+                                                       [reader] (double position) noexcept { return reader.read (position); });
             break;
         }
     }

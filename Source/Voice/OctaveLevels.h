@@ -35,27 +35,40 @@ public:
         return level < maxLevel ? level : maxLevel;
     }
 
-    // audio thread. The sound's value at a position in its own samples, as level `level` holds it.
-    float read (double position, int level) const noexcept
+    // One level, as a block's reads take it: chosen once per block, read every sample.
+    struct Reader
+    {
+        const SincKernel* kernel;
+        const float* samples; // the level's first sample
+        double scale;         // the level's samples per sample of the sound
+        int last;             // the level's last sample
+
+        // audio thread. The sound's value at a position (never negative) in its own samples. Past
+        // the level's end (a wrap's crossfade reads past the sound's last sample) it reads the end.
+        float read (double position) const noexcept
+        {
+            const double scaled = position * scale;
+            int index = (int) scaled;
+            double fraction = scaled - (double) index;
+
+            if (index >= last)
+            {
+                index = last;
+                fraction = 0.0;
+            }
+
+            return kernel->read (samples + index, fraction);
+        }
+    };
+
+    // audio thread
+    Reader readerFor (int level) const noexcept
     {
         const auto& samples = levels[(std::size_t) level];
-        const double scaled = position * scales[(std::size_t) level];
-        double whole = std::floor (scaled);
-        const int last = (int) samples.size() - 2 * padding - 1;
-
-        if (! (whole >= 0.0))
-            whole = 0.0;
-        else if (whole > (double) last)
-            whole = (double) last;
-
-        const int index = (int) whole;
-        const double fraction = clampFraction (scaled - whole);
-        return kernel.read (samples.data() + padding + index, fraction);
+        return { &kernel, samples.data() + padding, scales[(std::size_t) level], (int) samples.size() - 2 * padding - 1 };
     }
 
 private:
-    static double clampFraction (double fraction) noexcept { return fraction < 0.0 ? 0.0 : (fraction < 1.0 ? fraction : 0.0); }
-
     // Zeros around each level, so that neither the filters that make it nor the kernel read outside it.
     static constexpr int padding = 128;
 

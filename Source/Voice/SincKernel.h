@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The band-limited read's interpolation kernel: a Kaiser-windowed sinc of 16 taps, kept as a table
 // of phases and interpolated linearly between them. It is made for signals that hold nothing above
 // a quarter of their rate (the octave levels are kept at twice the rate their content needs): the
@@ -29,12 +33,30 @@ public:
         const float* row = table[(std::size_t) phase].data();
         const float* slope = slopes[(std::size_t) phase].data();
         const float* first = samples - tapsBefore;
-        float sum = 0.0f;
 
-        for (int tap = 0; tap < taps; ++tap)
-            sum += first[tap] * (row[tap] + between * slope[tap]);
+#if defined(__SSE2__)
+        // Four taps at a time: the compiler does not reorder a float sum by itself.
+        const __m128 towardNext = _mm_set1_ps (between);
+        __m128 sum = _mm_setzero_ps();
 
-        return sum;
+        for (int tap = 0; tap < taps; tap += 4)
+        {
+            const __m128 weight = _mm_add_ps (_mm_loadu_ps (row + tap), _mm_mul_ps (towardNext, _mm_loadu_ps (slope + tap)));
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (first + tap), weight));
+        }
+
+        sum = _mm_add_ps (sum, _mm_movehl_ps (sum, sum));
+        sum = _mm_add_ss (sum, _mm_shuffle_ps (sum, sum, 1));
+        return _mm_cvtss_f32 (sum);
+#else
+        float sums[4] = {};
+
+        for (int tap = 0; tap < taps; tap += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[lane] += first[tap + lane] * (row[tap + lane] + between * slope[tap + lane]);
+
+        return (sums[0] + sums[2]) + (sums[1] + sums[3]);
+#endif
     }
 
 private:
