@@ -338,6 +338,17 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
     }
 }
 
+// How many samples are left before the step's sounding part or the step itself ends. Unlocked, the
+// counts are whole numbers and need no rounding (floor is a call on the baseline processor).
+template <typename Progress>
+double GrainCloud::samplesLeftToSound (double soundingSamples, double samplesPerStep, Progress progress) noexcept
+{
+    if constexpr (std::is_same_v<Progress, int>)
+        return std::min (soundingSamples - (double) progress + 1.0, samplesPerStep - (double) progress);
+    else
+        return std::min (std::floor (soundingSamples - progress) + 1.0, std::floor (samplesPerStep - progress));
+}
+
 // A grain that sounded (the last sample's start, or `previous` where a step just advanced) and is
 // no longer the one read fades out before the new one fades in.
 void GrainCloud::startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,
@@ -368,7 +379,12 @@ template <typename Progress, bool fadeEdges, typename Position, typename Read>
 void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
-    const auto& pattern = mainCloudSample->pattern;
+
+    // The pattern as it stands at the chunk's start: a change from the panel or the host lands
+    // between chunks, and the loop reads plain floats.
+    float stepLevels[MainCloudSample::numSteps];
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        stepLevels[step] = (float) mainCloudSample->getVolumeForStep (step);
 
     const auto length = (Position) mainCloudSample->grainLength;
     const double samplesPerStep = samplesPerRepetition, soundingSamples = samplesToPlay, rate = playbackRate;
@@ -396,6 +412,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
     [[maybe_unused]] int sinceWrap = samplesSinceWrap, releaseLeft = releaseSamplesLeft;
     // The level follows the pressure by at most full scale over the fade too, and only while the
     // gain stands still, so that the two together never move faster than either alone.
+    [[maybe_unused]] const float perGainStep = 1.0f / (float) fadeSamples;
     [[maybe_unused]] float levelNow = playedLevel;
     [[maybe_unused]] const float levelStep = 1.0f / (float) fadeSamples;
     // A grain replaced while it sounds (a step cut short, a jump of the beat, a grain moved) reads
@@ -427,7 +444,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
         }
 
         const bool sounding = ! ((double) progress > soundingSamples);
-        const auto stepLevel = (float) pattern[(size_t) grain].load (std::memory_order_relaxed);
+        const float stepLevel = stepLevels[grain];
         const Position position = (Position) starts[grain] + readPosition;
 
         if constexpr (! fadeEdges)
@@ -449,8 +466,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
 
             if (sounding && ! releasing && stepLevel != 0.0f && crossfadeLeft == 0)
             {
-                const double samplesLeft = std::min (std::floor (soundingSamples - (double) progress) + 1.0,
-                                                     std::floor (samplesPerStep - (double) progress));
+                const double samplesLeft = samplesLeftToSound (soundingSamples, samplesPerStep, progress);
                 aim = samplesLeft < (double) fadeSamples ? juce::jmax (0, (int) samplesLeft) : fadeSamples;
             }
             if (aim != gain)
@@ -477,7 +493,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
             }
 
             // A step switched off in the pattern fades like any other edge: its level is in the aim.
-            destination[i] = value * levelNow * ((float) gain / (float) fadeSamples);
+            destination[i] = value * levelNow * (gain == fadeSamples ? 1.0f : (float) gain * perGainStep);
 
             if (releaseLeft > 0)
                 --releaseLeft;

@@ -79,6 +79,8 @@ private:
     template <typename Progress, bool fadeEdges, typename Position, typename Read>
     void renderGrains (float* destination, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
+    template <typename Progress>
+    static double samplesLeftToSound (double soundingSamples, double samplesPerStep, Progress progress) noexcept;
     void startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,
                                    std::optional<float> previous = std::nullopt) noexcept;
 

@@ -141,8 +141,9 @@ HostParameters::Changes HostParameters::take (std::array<std::atomic<bool>, numI
 {
     Changes changes {};
 
+    // A plain look first: an exchange locks the bus, and most blocks bring no change at all.
     for (size_t i = 0; i < changes.size(); ++i)
-        changes[i] = flags[i].exchange (false, std::memory_order_acq_rel);
+        changes[i] = flags[i].load (std::memory_order_relaxed) && flags[i].exchange (false, std::memory_order_acq_rel);
 
     return changes;
 }
