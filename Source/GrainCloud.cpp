@@ -244,7 +244,12 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
     followBeatGrid (startSample);
     const bool soft = isReleasing() || mainCloudSample->softEdges.load (std::memory_order_relaxed);
 
-    if (! isHeldSilent())
+    if (isHeldSilent())
+    {
+        if (soft)
+            fadeOutHeldValue (outputBuffer, startSample, numSamples);
+    }
+    else
     {
         float chunk[renderChunkSamples];
         // A release ends within the block: the voice is free once its fade has run out.
@@ -266,6 +271,27 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         stopNow();
     else if (mainCloudSample->voiceFeed.isWatched())
         publishWhereItIs();
+}
+
+// A note held silent (a divider or tempo of 0) while it sounds: its last value fades out over what
+// is left of the fade, and the grain fades in again once the note has steps again.
+void GrainCloud::fadeOutHeldValue (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept
+{
+    const int fadeSamples = juce::jmax (1, mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed));
+    int gain = juce::jmin (edgeGainSteps, fadeSamples);
+
+    for (int i = 0; i < numSamples && gain > 0; ++i)
+    {
+        --gain;
+        const float value = lastValueRead * playedLevel * ((float) gain / (float) fadeSamples);
+
+        for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
+            outputBuffer.addSample (channel, startSample + i, value);
+    }
+
+    edgeGainSteps = gain;
+    crossfadeSamplesLeft = 0;
+    fadesHeldValue = false;
 }
 
 // The level is the grain's as the voice plays it now: its pressure's, in a step that sounds.
@@ -420,8 +446,19 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
     [[maybe_unused]] float fadingStart = crossfadeStart;
     [[maybe_unused]] int crossfadeLeft = crossfadeSamplesLeft;
 
+    // A new sound: what was read is gone, so its last value is held while it fades out.
+    [[maybe_unused]] bool fadingHeld = fadesHeldValue;
+    [[maybe_unused]] float lastValue = lastValueRead;
+
     if constexpr (fadeEdges)
+    {
+        if (soundSerialRead != mainCloudSample->soundSerial && gain > 0 && crossfadeLeft == 0)
+        {
+            fadingHeld = true;
+            crossfadeLeft = fadeSamples;
+        }
         startCrossfadeIfReplaced (starts[grain], gain, fadeSamples, fadingStart, crossfadeLeft);
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -462,7 +499,10 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
 
             int aim = 0;
             if (crossfadeLeft > 0 && gain == 0)
+            {
                 crossfadeLeft = 0; // the replaced grain is out: the new one fades in from here
+                fadingHeld = false;
+            }
 
             if (sounding && ! releasing && stepLevel != 0.0f && crossfadeLeft == 0)
             {
@@ -489,7 +529,9 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
                 }
 
                 if (crossfadeLeft > 0)
-                    value = read ((Position) fadingStart + readPosition);
+                    value = fadingHeld ? lastValue : read ((Position) fadingStart + readPosition);
+
+                lastValue = value;
             }
 
             // A step switched off in the pattern fades like any other edge: its level is in the aim.
@@ -509,6 +551,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
 
     grainReadPosition = (float) readPosition;
     lastReadStart = starts[grain];
+    soundSerialRead = mainCloudSample->soundSerial;
 
     if constexpr (std::is_same_v<Position, double>)
         exactReadPosition = readPosition;
@@ -526,6 +569,8 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
         playedLevel = levelNow;
         crossfadeStart = fadingStart;
         crossfadeSamplesLeft = crossfadeLeft;
+        fadesHeldValue = fadingHeld;
+        lastValueRead = lastValue;
         samplesSinceWrap = sinceWrap;
         releaseSamplesLeft = releaseLeft;
     }
@@ -534,5 +579,6 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
         keepHardGain ((double) progress - 1.0, grain);
         playedLevel = level;
         crossfadeSamplesLeft = 0;
+        fadesHeldValue = false;
     }
 }

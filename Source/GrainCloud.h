@@ -70,6 +70,7 @@ private:
     bool isReleasing() const noexcept { return releaseSamplesLeft >= 0; }
     void stopNow();
     void publishWhereItIs() noexcept;
+    void fadeOutHeldValue (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void countSilentNote() noexcept;
     void renderGrains (float* destination, int numSamples, bool soft) noexcept;
     template <typename Progress>
@@ -120,6 +121,11 @@ private:
     float lastReadStart = 0.0f;
     float crossfadeStart = 0.0f;
     int crossfadeSamplesLeft = 0;
+    // The sound the last sample was read from, that sample's value, and whether it is that value,
+    // held, that fades out (the sound it came from is gone).
+    std::uint32_t soundSerialRead = 0;
+    float lastValueRead = 0.0f;
+    bool fadesHeldValue = false;
     int samplesSinceWrap = std::numeric_limits<int>::max();
     int releaseSamplesLeft = -1;
 

@@ -182,6 +182,7 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
         std::swap (sampleBuffer, buffer);
         std::swap (soundStorage, loaded.sound);
         soundDigest = loaded.digest;
+        ++soundSerial;
         grainStartPositions.swap (starts);
         swapInLevels (levels);
     }

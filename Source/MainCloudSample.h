@@ -132,6 +132,9 @@ public:
     std::vector<float> grainStartPositions;
 
     const int grainLength = 1000;
+    // Counts the sounds swapped in (under the render lock): a voice that sees it move knows that
+    // what it read is gone.
+    std::uint32_t soundSerial = 0;
 
     // Touched only by the voices on the audio thread.
     int currentCloudProgress = 0;

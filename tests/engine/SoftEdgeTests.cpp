@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace TestSupport;
@@ -307,4 +308,129 @@ TEST (SoftEdges, AStepCutShortFadesItsGrainOutBeforeTheNext)
         else
             EXPECT_GT (step, 0.5f) << "from grain 0's region to another's at once";
     }
+}
+
+namespace
+{
+// Regions ten times as wide, so that most grains drawn at random lie inside one, with what a wrap's
+// crossfade reads past their end; negated, another sound of the same kind.
+constexpr int wideRegion = 20000;
+
+std::vector<float> wideRegionSound (float sign)
+{
+    const float values[] = { 0.9f, -0.7f, 0.3f, -0.9f, 0.6f, -0.4f, 0.8f, -0.6f };
+    std::vector<float> sound ((size_t) (8 * wideRegion));
+    for (size_t n = 0; n < sound.size(); ++n)
+        sound[n] = sign * values[n / (size_t) wideRegion];
+    return sound;
+}
+
+bool insideRegions (const std::vector<float>& grainStarts)
+{
+    return std::all_of (grainStarts.begin(), grainStarts.end(),
+                        [] (float start) { return (int) start / wideRegion == ((int) start + 1300) / wideRegion; });
+}
+
+// Draws again (from the seeded generator) until every grain lies inside a region: a grain across two
+// would hold a step of the sound itself.
+void drawInsideRegions (QuorvexAudioProcessor& processor)
+{
+    while (! insideRegions (processor.getGrainLayout().starts))
+        processor.shuffleSample();
+}
+
+// Two notes held on the wide region sound while, between blocks, everything a musician or a host does
+// beside the notes happens in a seeded random order: grains dragged, shuffled and the shuffles
+// undone, a preset and a saved state loaded (both carrying a region sound), a new sound, dividers
+// and the tempo to 0 and back (reaching the notes at their timbre changes), the pattern and the
+// volume automated through the host's parameters. Every edit leaves soft edges as `soft` says.
+std::vector<float> editWhileHeld (juce::int64 seed, bool soft)
+{
+    SoftRig rig (regionSound());
+    auto& processor = rig.processor;
+    const auto firstSound = readerFor (makeWav ({ wideRegionSound (1.0f) }));
+    processor.loadNewSample (firstSound.get());
+    std::vector<float> regionStarts;
+    for (int region = 0; region < 8; ++region)
+        regionStarts.push_back ((float) (region * wideRegion + 100));
+    rig.sample.setGrainStartPositions (regionStarts);
+    processor.setSetting (Settings::grainEdges, soft);
+    processor.setMasterVolume (0.5f);
+    rig.sample.seedGrainDraws ((std::uint64_t) seed);
+    juce::Random random (seed);
+
+    juce::MemoryBlock savedState;
+    processor.getStateInformation (savedState);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (2, 60, 100), 0);
+    midi.addEvent (noteOn (3, 72, 20), 0);
+    constexpr int length = 120000;
+    for (int at = 500; at < length; at += 500 + random.nextInt (3000))
+        midi.addEvent (timbre (2 + random.nextInt (2), random.nextInt (128)), at);
+
+    auto& parameters = processor.getHostParameters();
+    const std::function<void()> edits[] = {
+        [&] { processor.moveGrain (random.nextInt (8), random.nextInt (8) * wideRegion + random.nextInt (18000)); },
+        [&]
+        {
+            processor.shuffleSample();
+            drawInsideRegions (processor);
+        },
+        [&] { processor.getUndoManager().undo(); },
+        [&] { processor.loadPreset (savedState, "held"); },
+        [&] { processor.setStateInformation (savedState.getData(), (int) savedState.getSize()); },
+        [&]
+        {
+            const auto reader = readerFor (makeWav ({ wideRegionSound (random.nextBool() ? -1.0f : 1.0f) }));
+            processor.loadNewSample (reader.get());
+            drawInsideRegions (processor);
+        },
+        [&] { processor.setDividerForZone (random.nextInt (3), random.nextBool() ? 0 : 1 + random.nextInt (4)); },
+        [&] { processor.setTempo (random.nextBool() ? 0 : 60 + random.nextInt (300)); },
+        [&]
+        {
+            parameters.parameter ((Settings::Id) (Settings::step1 + random.nextInt (8)))
+                .setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
+        },
+        [&] { parameters.parameter (Settings::volume).setValueNotifyingHost (random.nextFloat()); },
+    };
+
+    std::vector<float> out;
+    for (int done = 0; done < length;)
+    {
+        const auto blockLength = std::min (1 + random.nextInt (600), length - done);
+        if (random.nextInt (3) == 0)
+        {
+            edits[random.nextInt ((int) std::size (edits))]();
+            processor.setSetting (Settings::grainEdges, soft);
+        }
+
+        juce::MidiBuffer block;
+        block.addEvents (midi, done, blockLength, -done);
+        const auto rendered = rig.render (blockLength, block, blockLength);
+        out.insert (out.end(), rendered.begin(), rendered.end());
+        done += blockLength;
+    }
+    return out;
+}
+} // namespace
+
+// Through all of it, soft edges move the two notes' sum by at most what two voices and the volume
+// may each move over the fade on a sound no larger than 0.9; hard edges switch at once.
+TEST (SoftEdges, HeldNotesFadeThroughEveryEdit)
+{
+    const auto bound = (2.0f * 0.9f + 2.0f * 0.9f) / (float) fade * 1.0001f;
+    float hardest = 0.0f;
+
+    for (juce::int64 seed = 1; seed <= 6; ++seed)
+    {
+        const auto soft = editWhileHeld (seed, true);
+        EXPECT_LE (largestStep (soft, std::vector<bool> (soft.size(), true)), bound) << "seed " << seed;
+
+        const auto hard = editWhileHeld (seed, false);
+        hardest = std::max (hardest, largestStep (hard, std::vector<bool> (hard.size(), true)));
+    }
+
+    EXPECT_GT (hardest, 0.5f);
 }
