@@ -54,11 +54,47 @@ float largestStep (const std::vector<float>& out, const std::vector<bool>& judge
 // timbre, bend and pressure moving while it is held; between blocks of random length the tempo
 // changes now and then, and soft edges are switched on or off (`switches` false: left as given).
 // Returns the output and whether each sample was rendered with soft edges.
-std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool soft, bool switches)
+// What a host's song does between two blocks, now and then: a new tempo, a jump anywhere in its
+// first 64 bars, a loop back by a bar, a stop or a start.
+void moveOn (ScriptedPlayHead& song, juce::Random& random)
+{
+    switch (random.nextInt (24))
+    {
+        case 0:
+            song.bpm = 60.0 + random.nextInt (180);
+            break;
+        case 1:
+            song.quarterNotes = random.nextDouble() * 256.0;
+            break;
+        case 2:
+            song.quarterNotes = std::max (0.0, *song.quarterNotes - 4.0);
+            break;
+        case 3:
+            song.playing = ! song.playing;
+            break;
+        default:
+            break;
+    }
+}
+
+// With `inASong`, the notes follow a host's song, tempo and beat: its tempo changes now and then, it
+// jumps, loops back and stops and starts again between blocks.
+std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool soft, bool switches, bool inASong = false)
 {
     SoftRig rig (regionSound());
     rig.processor.setSetting (Settings::grainEdges, soft);
     juce::Random random (seed);
+    ScriptedPlayHead song;
+    song.bpm = 120.0;
+    song.quarterNotes = 0.0;
+    song.samplePosition = 0;
+
+    if (inASong)
+    {
+        rig.processor.setPlayHead (&song);
+        rig.processor.setSetting (Settings::lockToBeat, 1.0f);
+        rig.processor.setSetting (Settings::followHostTempo, 1.0f);
+    }
 
     // The performance's MIDI, at samples from its start.
     juce::MidiBuffer midi;
@@ -92,10 +128,17 @@ std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool
         }
         if (random.nextInt (10) == 0)
             rig.processor.setTempo (40 + random.nextInt (400));
+        if (inASong)
+            moveOn (song, random);
 
         juce::MidiBuffer block;
         block.addEvents (midi, done, blockLength, -done);
         const auto rendered = rig.render (blockLength, block, blockLength);
+        if (inASong && song.playing)
+        {
+            *song.quarterNotes += blockLength * *song.bpm / 60.0 / sampleRate;
+            *song.samplePosition += blockLength;
+        }
         out.insert (out.end(), rendered.begin(), rendered.end());
         softSamples.insert (softSamples.end(), (size_t) blockLength, soft);
         done += blockLength;
@@ -123,6 +166,25 @@ TEST (SoftEdges, NoStepIsSteeperThanFullScaleOverTheFade)
 
         const auto [switched, switchedSamples] = perform (seed, true, true);
         EXPECT_LE (largestStep (switched, switchedSamples), bound) << "seed " << seed << ", soft edges switched";
+    }
+
+    EXPECT_GE (hardest, 0.9f);
+}
+
+// The same performances locked to a host's song and following its tempo, through its tempo changes,
+// jumps, loops, stops and starts: a jump re-anchors the grain, which fades instead of switching.
+TEST (SoftEdges, LockedToASongNoStepIsSteeperThanFullScaleOverTheFade)
+{
+    const auto bound = 0.9f / (float) fade * 1.0001f;
+    float hardest = 0.0f;
+
+    for (juce::int64 seed = 1; seed <= 10; ++seed)
+    {
+        const auto [hard, hardSamples] = perform (seed, false, false, true);
+        hardest = std::max (hardest, largestStep (hard, std::vector<bool> (hard.size(), true)));
+
+        const auto [soft, softSamples] = perform (seed, true, false, true);
+        EXPECT_LE (largestStep (soft, softSamples), bound) << "seed " << seed;
     }
 
     EXPECT_GE (hardest, 0.9f);
