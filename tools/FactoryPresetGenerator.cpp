@@ -11,6 +11,7 @@
 #include "PresetPerformance.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "State/PluginState.h"
+#include "Voice/PortableSine.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,30 +22,11 @@ namespace
 constexpr double rate = 44100.0;
 constexpr double pi = 3.14159265358979323846;
 
-// glibc chooses its sin and exp by the CPU (with FMA or without), and the two differ in their last
-// bit now and then: enough to flip a 16-bit sample, so the files would differ between machines.
-// These use only + - * / and fmod, which every IEEE machine rounds alike.
+// The sine and exponential that every IEEE machine rounds alike (glibc's differ between CPUs in
+// their last bit now and then: enough to flip a 16-bit sample).
 double sine (double x)
 {
-    auto r = std::fmod (x, 2.0 * pi);
-    if (r > pi)
-        r -= 2.0 * pi;
-    else if (r < -pi)
-        r += 2.0 * pi;
-    if (r > pi / 2.0)
-        r = pi - r;
-    else if (r < -pi / 2.0)
-        r = -pi - r;
-
-    // The series to x^23 / 23!, well inside a double's precision on [-pi/2, pi/2].
-    const auto square = r * r;
-    auto term = r, sum = r;
-    for (int n = 3; n <= 23; n += 2)
-    {
-        term *= -square / double ((n - 1) * n);
-        sum += term;
-    }
-    return sum;
+    return portableSine (x);
 }
 
 double cosine (double x)
@@ -363,25 +345,25 @@ const Preset presets[] = {
     { "00-init", "Init", "The built-in explosion with every setting at its default: a plain start for your own.", nullptr,
       R"(tempo="150" pattern="11111111" dividers="1,2,4" grainEdges="hard" volume="0.2")" },
     { "01-glass-bells", "Glass Bells", "Bell partials read at the played pitch: soft, ringing tonal steps.", glassBells,
-      R"(tempo="96" pattern="11111111" dividers="1,2,4" grainEdges="soft")" },
+      R"(tempo="96" pattern="11111111" dividers="1,2,4" grainEdges="soft" interpolation="sinc")" },
     { "02-dust-kit", "Dust Kit", "Drum hits cut into a broken beat that the strike splits finer.", dustKit,
       R"(tempo="120" pattern="10111011" dividers="2,4,8" grainEdges="hard")" },
     { "03-deep-drone", "Deep Drone", "A dark bed: long soft steps of a beating low tone.", deepDrone,
-      R"(tempo="40" pattern="11111111" dividers="1,1,2" grainEdges="soft")" },
+      R"(tempo="40" pattern="11111111" dividers="1,1,2" grainEdges="soft" interpolation="sinc")" },
     { "04-choir-pad", "Choir Pad", "Sung vowels changing every step, smoothed into a pad.", choirPad,
-      R"(tempo="60" pattern="11111111" dividers="1,2,2" grainEdges="soft")" },
+      R"(tempo="60" pattern="11111111" dividers="1,2,2" grainEdges="soft" interpolation="sinc")" },
     { "05-glitch-train", "Glitch Train", "Fast bit-crushed fragments for glitch rhythms.", glitchTrain,
       R"(tempo="174" pattern="11010110" dividers="4,8,16" grainEdges="hard")" },
     { "06-slow-swell", "Slow Swell", "String harmonics in long steps that swell and fade.", slowSwell,
-      R"(tempo="30" pattern="11111111" dividers="1,1,1" grainEdges="soft")" },
+      R"(tempo="30" pattern="11111111" dividers="1,1,1" grainEdges="soft" interpolation="sinc")" },
     { "07-marimba-steps", "Marimba Steps", "Wooden mallet notes: each step a different hit of the scale.", marimbaSteps,
-      R"(tempo="110" pattern="11111111" dividers="2,4,4" grainEdges="hard")" },
+      R"(tempo="110" pattern="11111111" dividers="2,4,4" grainEdges="soft" interpolation="sinc")" },
     { "08-wind-noise", "Wind Noise", "Breathy, whistling noise for textures under everything else.", windNoise,
-      R"(tempo="70" pattern="11111111" dividers="1,2,4" grainEdges="soft")" },
+      R"(tempo="70" pattern="11111111" dividers="1,2,4" grainEdges="soft" interpolation="linear")" },
     { "09-metal-scrape", "Metal Scrape", "Metallic scrapes in triplet steps, some left out.", metalScrape,
       R"(tempo="140" pattern="10101111" dividers="3,6,12" grainEdges="hard")" },
     { "10-fm-bass", "FM Bass", "Punchy bass fragments in a syncopated pattern; bends a whole octave.", fmBass,
-      R"(tempo="128" pattern="10011010" dividers="2,2,4" grainEdges="hard" bendRange="12")" },
+      R"(tempo="128" pattern="10011010" dividers="2,2,4" grainEdges="hard" bendRange="12" interpolation="sinc")" },
     { "11-dense-clouds", "Dense Clouds", "Every step on, many steps a beat: a busy shimmering cloud.", denseClouds,
       R"(tempo="200" pattern="11111111" dividers="4,8,8" grainEdges="soft")" },
     { "12-rain-clicks", "Rain Clicks", "Sparse droplets, thinned out by the pattern and the zones.", rainClicks,

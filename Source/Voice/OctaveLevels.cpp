@@ -1,6 +1,7 @@
 #include "OctaveLevels.h"
 
 #include "KaiserWindow.h"
+#include "PortableSine.h"
 
 #include <algorithm>
 
@@ -19,7 +20,7 @@ std::vector<float> lowPass (int halfLength, double cutoff, double gain)
     for (int i = -halfLength; i <= halfLength; ++i)
     {
         const double window = kaiserWindow ((double) i / (double) halfLength, beta);
-        const double sinc = i == 0 ? 2.0 * cutoff : std::sin (2.0 * pi * cutoff * i) / (pi * i);
+        const double sinc = i == 0 ? 2.0 * cutoff : portableSine (2.0 * pi * cutoff * i) / (pi * i);
         taps[(size_t) (i + halfLength)] = sinc * window;
         sum += taps[(size_t) (i + halfLength)];
     }

@@ -1,6 +1,7 @@
 #include "SincKernel.h"
 
 #include "KaiserWindow.h"
+#include "PortableSine.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ double windowedSinc (double x)
         return 0.0;
 
     const double window = kaiserWindow (x / halfWidth, beta);
-    const double sinc = x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
+    const double sinc = x == 0.0 ? 1.0 : portableSine (pi * x) / (pi * x);
     return sinc * window;
 }
 } // namespace
