@@ -37,11 +37,11 @@ std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
 
 // One note of pitch 69 from the start of the file, released at `seconds`, at 120 beats per
 // minute (the file has no tempo event).
-void writeSingleNoteMidi (const juce::File& file, int velocity, double seconds)
+void writeSingleNoteMidi (const juce::File& file, int velocity, double seconds, int note = 69)
 {
     juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) velocity), 0.0);
-    track.addEvent (juce::MidiMessage::noteOff (1, 69), seconds * 2.0 * 960.0);
+    track.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0.0);
+    track.addEvent (juce::MidiMessage::noteOff (1, note), seconds * 2.0 * 960.0);
     juce::MidiFile midi;
     midi.setTicksPerQuarterNote (960);
     midi.addTrack (track);
@@ -220,6 +220,34 @@ TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
     EXPECT_EQ (out.getSample (0, 777), ramp[777] * 0.5f) << "away from the edges, as with hard edges";
     EXPECT_NEAR (out.getSample (0, 8820), ramp[820] * 0.5f / 88.0f, 1.0e-9f) << "the sounding part fades out";
     EXPECT_EQ (out.getSample (0, 8821), 0.0f);
+}
+
+// A note an octave down reads every sample twice as far apart as the ramp's: the plain read holds
+// each sample for two, the linear read finds the value halfway between.
+TEST (Renderer, InterpolationChoosesTheRead)
+{
+    Folder folder;
+    const auto sample = folder.file ("ramp.wav");
+    const auto ramp = writeRamp (sample);
+    const auto midi = folder.file ("low.mid");
+    writeSingleNoteMidi (midi, 10, 0.1, 57);
+
+    for (const char* mode : { "none", "linear" })
+    {
+        const auto output = folder.file (juce::String (mode) + ".wav");
+        const auto result =
+            render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float", "--interpolation", mode,
+                      "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+        const auto out = readWholeWav (output);
+        for (int k = 0; k < 400; ++k)
+        {
+            const float between =
+                juce::String (mode) == "none" ? ramp[(size_t) k] : 0.5f * (ramp[(size_t) k] + ramp[(size_t) k + 1]);
+            ASSERT_NEAR (out.getSample (0, 2 * k + 1), between, 1.0e-7f) << mode << ", sample " << 2 * k + 1;
+        }
+    }
 }
 
 namespace
@@ -470,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadInput { "UnknownFormat", { "--format", "8" }, nullptr, "the format must be" },
         BadInput { "UnknownOption", { "--loudness", "11" }, nullptr, "unknown option --loudness" },
         BadInput { "UnknownGrainEdges", { "--grain-edges", "round" }, nullptr, "the grain edges are hard" },
+        BadInput { "UnknownInterpolation", { "--interpolation", "cubic" }, nullptr, "the interpolation is none, linear or sinc" },
         BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" },
         BadInput { "StateThatIsNotOne", { "--state", "FOLDER/text.wav" }, nullptr, "is not a saved Tessolark state" },
         BadInput { "StateThatIsAFolder", { "--state", "FOLDER" }, nullptr, "is a folder" }),

@@ -241,6 +241,34 @@ TEST (PluginState, SwitchesAreRestoredOrLeftAsTheyAre)
     }
 }
 
+// A refinement the instrument did not always have is in the state only when chosen, so a state at
+// its default keeps the bytes it always had; a state without it, an older one among them, plays the
+// default whatever was chosen before; a value it does not know leaves the setting as it is.
+TEST (PluginState, InterpolationIsKeptOnlyWhenChosenAndAbsentMeansNone)
+{
+    QuorvexAudioProcessor processor;
+    auto xmlOf = [&]
+    { return juce::AudioProcessor::getXmlFromBinary (stateOf (processor).getData(), (int) stateOf (processor).getSize()); };
+    EXPECT_FALSE (xmlOf()->hasAttribute ("interpolation"));
+
+    processor.setSetting (Settings::interpolation, (float) Interpolation::sinc);
+    EXPECT_EQ (xmlOf()->getStringAttribute ("interpolation"), "sinc");
+
+    const std::pair<juce::String, Interpolation> cases[] = {
+        { "interpolation=\"linear\"", Interpolation::linear },
+        { "tempo=\"99\"", Interpolation::none },
+        { "interpolation=\"cubic\"", Interpolation::sinc },
+    };
+
+    for (const auto& [attributes, expected] : cases)
+    {
+        processor.setSetting (Settings::interpolation, (float) Interpolation::sinc);
+        restore (processor, stateFromXml ("<TessolarkState " + attributes + "/>"));
+        EXPECT_EQ (processor.getSetting (Settings::interpolation), (float) expected) << attributes;
+        EXPECT_EQ (processor.getMainCloudSample().octaveLevels != nullptr, expected == Interpolation::sinc) << attributes;
+    }
+}
+
 // The application keeps no state: every start begins afresh.
 // The application saves and restores the same state as the plug-ins (its state files); that it
 // starts afresh is its settings file's doing.
