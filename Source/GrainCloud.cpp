@@ -251,17 +251,30 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
     }
     else
     {
-        float chunk[renderChunkSamples];
         // A release ends within the block: the voice is free once its fade has run out.
         const int toRender = isReleasing() ? juce::jmin (numSamples, releaseSamplesLeft) : numSamples;
 
-        for (int done = 0; done < toRender; done += renderChunkSamples)
+        // Soft edges' longer loop keeps its pace only writing into a chunk of its own.
+        if (outputBuffer.getNumChannels() == 2 && ! soft)
         {
-            const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
-            lockedToBeat ? renderGrains<double> (chunk, chunkLength, soft) : renderGrains<int> (chunk, chunkLength, soft);
+            const IntoStereo output { outputBuffer.getWritePointer (0, startSample),
+                                      outputBuffer.getWritePointer (1, startSample) };
+            lockedToBeat ? renderGrains<double> (output, toRender, soft) : renderGrains<int> (output, toRender, soft);
+        }
+        else
+        {
+            float chunk[renderChunkSamples];
 
-            for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
-                juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk, chunkLength);
+            for (int done = 0; done < toRender; done += renderChunkSamples)
+            {
+                const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
+                const IntoChunk output { chunk };
+                lockedToBeat ? renderGrains<double> (output, chunkLength, soft) : renderGrains<int> (output, chunkLength, soft);
+
+                for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
+                    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk,
+                                                      chunkLength);
+            }
         }
     }
 
@@ -305,20 +318,20 @@ void GrainCloud::publishWhereItIs() noexcept
 
 // The per-sample loop carries its state in locals: nothing it stores can then be taken for a write
 // to them, and the read position's chain of conversions never passes through memory.
-template <typename Progress>
-void GrainCloud::renderGrains (float* destination, int numSamples, bool soft) noexcept
+template <typename Progress, typename Output>
+void GrainCloud::renderGrains (const Output& output, int numSamples, bool soft) noexcept
 {
     const auto& sound = mainCloudSample->sampleBuffer;
     const int lastIndex = sound.getNumSamples() - 1;
     const auto* samples = sound.getReadPointer (0);
 
-    soft ? renderGrains<Progress, true> (destination, numSamples, samples, lastIndex)
-         : renderGrains<Progress, false> (destination, numSamples, samples, lastIndex);
+    soft ? renderGrains<Progress, true> (output, numSamples, samples, lastIndex)
+         : renderGrains<Progress, false> (output, numSamples, samples, lastIndex);
 }
 
 // Each way of reading the sound at a position (the grain's start plus the read position).
-template <typename Progress, bool fadeEdges>
-void GrainCloud::renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept
+template <typename Progress, bool fadeEdges, typename Output>
+void GrainCloud::renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept
 {
     auto mode = mainCloudSample->interpolation.load (std::memory_order_relaxed);
     const auto* levels = mainCloudSample->octaveLevels;
@@ -334,17 +347,17 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
             // inside it.
             if (lastIndex > (1 << 24) || fadeEdges)
                 renderGrains<Progress, fadeEdges, float> (
-                    destination, numSamples,
+                    output, numSamples,
                     [=] (float position) noexcept
                     { return sound[! (position < (float) lastIndex) ? lastIndex : (int) position]; });
             else
-                renderGrains<Progress, fadeEdges, float> (destination, numSamples,
+                renderGrains<Progress, fadeEdges, float> (output, numSamples,
                                                           [=] (float position) noexcept { return sound[(int) position]; });
             break;
 
         case Interpolation::linear:
             renderGrains<Progress, fadeEdges, double> (
-                destination, numSamples,
+                output, numSamples,
                 [=] (double position) noexcept
                 {
                     const double held = position < (double) lastIndex ? position : (double) lastIndex;
@@ -357,7 +370,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, const float* 
         case Interpolation::sinc:
         {
             const auto reader = levels->readerFor (OctaveLevels::levelFor (playbackRate));
-            renderGrains<Progress, fadeEdges, double> (destination, numSamples,
+            renderGrains<Progress, fadeEdges, double> (output, numSamples,
                                                        [reader] (double position) noexcept { return reader.read (position); });
             break;
         }
@@ -401,8 +414,8 @@ void GrainCloud::keepHardGain (double lastProgress, int lastGrain) noexcept
 // Unlocked, the step progress counts whole samples; locked to the beat, it counts fractions of them,
 // so the steps keep the source's time exactly. The read position is a float where the sample at its
 // whole part is read, as the instrument always read, and a double for the interpolating reads.
-template <typename Progress, bool fadeEdges, typename Position, typename Read>
-void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) noexcept
+template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
+void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read) noexcept
 {
     const float* starts = mainCloudSample->grainStartPositions.data();
 
@@ -491,7 +504,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
             if (sounding)
                 value = read (position);
 
-            destination[i] = value * stepLevel * level;
+            output.put (i, value * stepLevel * level);
         }
         else
         {
@@ -535,7 +548,7 @@ void GrainCloud::renderGrains (float* destination, int numSamples, Read&& read) 
             }
 
             // A step switched off in the pattern fades like any other edge: its level is in the aim.
-            destination[i] = value * levelNow * (gain == fadeSamples ? 1.0f : (float) gain * perGainStep);
+            output.put (i, value * levelNow * (gain == fadeSamples ? 1.0f : (float) gain * perGainStep));
 
             if (releaseLeft > 0)
                 --releaseLeft;

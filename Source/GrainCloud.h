@@ -72,13 +72,29 @@ private:
     void publishWhereItIs() noexcept;
     void fadeOutHeldValue (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void countSilentNote() noexcept;
-    void renderGrains (float* destination, int numSamples, bool soft) noexcept;
-    template <typename Progress>
-    void renderGrains (float* destination, int numSamples, bool soft) noexcept;
-    template <typename Progress, bool fadeEdges>
-    void renderGrains (float* destination, int numSamples, const float* sound, int lastIndex) noexcept;
-    template <typename Progress, bool fadeEdges, typename Position, typename Read>
-    void renderGrains (float* destination, int numSamples, Read&& read) noexcept;
+    // Where rendered samples go: into a chunk of the voice's own, later added into every channel,
+    // or, for the usual stereo output, straight into both channels.
+    struct IntoChunk
+    {
+        float* samples;
+        void put (int i, float value) const noexcept { samples[i] = value; }
+    };
+    struct IntoStereo
+    {
+        float* left;
+        float* right;
+        void put (int i, float value) const noexcept
+        {
+            left[i] += value;
+            right[i] += value;
+        }
+    };
+    template <typename Progress, typename Output>
+    void renderGrains (const Output& output, int numSamples, bool soft) noexcept;
+    template <typename Progress, bool fadeEdges, typename Output>
+    void renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept;
+    template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
+    void renderGrains (const Output& output, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
     template <typename Progress>
     static double samplesLeftToSound (double soundingSamples, double samplesPerStep, Progress progress) noexcept;
