@@ -255,7 +255,7 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         const int toRender = isReleasing() ? juce::jmin (numSamples, releaseSamplesLeft) : numSamples;
 
         // Soft edges' longer loop keeps its pace only writing into a chunk of its own.
-        if (outputBuffer.getNumChannels() == 2 && ! soft)
+        if (outputBuffer.getNumChannels() == 2)
         {
             const IntoStereo output { outputBuffer.getWritePointer (0, startSample),
                                       outputBuffer.getWritePointer (1, startSample) };
@@ -325,8 +325,59 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, bool soft) 
     const int lastIndex = sound.getNumSamples() - 1;
     const auto* samples = sound.getReadPointer (0);
 
-    soft ? renderGrains<Progress, true> (output, numSamples, samples, lastIndex)
-         : renderGrains<Progress, false> (output, numSamples, samples, lastIndex);
+    if (! soft)
+    {
+        renderGrains<Progress, false> (output, numSamples, samples, lastIndex);
+        return;
+    }
+
+    // Where soft edges have nothing to fade, they play what hard edges play: such stretches take the
+    // hard loop, and the soft one takes over (for one sample at least) before anything comes.
+    for (int done = 0; done < numSamples;)
+    {
+        const int steady = steadySamples<Progress> (numSamples - done - 1);
+
+        if (steady > 0)
+            renderGrains<Progress, false> (output.advancedBy (done), steady, samples, lastIndex);
+
+        done += steady;
+        const int fading = juce::jmin (numSamples - done, samplesUntilSteadyAgain());
+        renderGrains<Progress, true> (output.advancedBy (done), fading, samples, lastIndex);
+        done += fading;
+    }
+}
+
+// After a stretch that needed the soft loop, how long it is worth staying there: until a fade under
+// way ends, and a while otherwise (a silent part of a step, a pattern step switched off).
+int GrainCloud::samplesUntilSteadyAgain() const noexcept
+{
+    const int fade = mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed);
+    const int wrapFade = samplesSinceWrap < fade ? fade - samplesSinceWrap : 0;
+    const int gainFade = juce::jmax (0, fade - edgeGainSteps);
+    return juce::jmax (32, wrapFade, gainFade, crossfadeSamplesLeft > 0 ? 2 * fade : 0);
+}
+
+// How many of the next samples, up to `most`, soft edges would play exactly as hard edges: the
+// voice at full gain and level with nothing fading, the step sounding and on, and neither the end
+// of the sounding part (less a fade), a step, nor a wrap of the read position (less a margin for
+// its rounding) within them.
+template <typename Progress>
+int GrainCloud::steadySamples (int most) const noexcept
+{
+    const int fade = mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed);
+    const auto length = (double) mainCloudSample->grainLength;
+
+    if (most <= 0 || fade <= 0 || isReleasing() || edgeGainSteps < fade || crossfadeSamplesLeft > 0
+        || playedLevel != pressureVolume || samplesSinceWrap < fade || soundSerialRead != mainCloudSample->soundSerial
+        || lastReadStart != mainCloudSample->grainStartPositions[(size_t) currentGrain]
+        || mainCloudSample->getVolumeForStep (currentGrain) == 0)
+        return 0;
+
+    const double progress = std::is_same_v<Progress, double> ? lockedProgress : (double) currentGrainProgress;
+    const double lastSteady = std::min (samplesToPlay + 1.0, samplesPerRepetition) - (double) fade;
+    const double beforeWrap = (length - 1.0 - playbackRate - (double) grainReadPosition) / playbackRate;
+    const double steady = std::min ({ (double) most, std::floor (lastSteady - progress), std::floor (beforeWrap) });
+    return steady > 0.0 ? (int) steady : 0;
 }
 
 // Each way of reading the sound at a position (the grain's start plus the read position).

@@ -78,19 +78,24 @@ private:
     {
         float* samples;
         void put (int i, float value) const noexcept { samples[i] = value; }
+        IntoChunk advancedBy (int n) const noexcept { return { samples + n }; }
     };
     struct IntoStereo
     {
-        float* left;
-        float* right;
+        float* __restrict left;
+        float* __restrict right;
         void put (int i, float value) const noexcept
         {
             left[i] += value;
             right[i] += value;
         }
+        IntoStereo advancedBy (int n) const noexcept { return { left + n, right + n }; }
     };
     template <typename Progress, typename Output>
     void renderGrains (const Output& output, int numSamples, bool soft) noexcept;
+    template <typename Progress>
+    int steadySamples (int most) const noexcept;
+    int samplesUntilSteadyAgain() const noexcept;
     template <typename Progress, bool fadeEdges, typename Output>
     void renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept;
     template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
