@@ -139,9 +139,9 @@ void MpeConfiguration::setBendRange (int channel, float semitones) noexcept
         lower.master = semitones;
     else if (upperZone.isActive() && channel == upperZone.getMasterChannel())
         upper.master = semitones;
-    else if (lowerZone.isActive() && channel == lowerZone.getFirstMemberChannel())
-        lower.member = semitones;
-    else if (upperZone.isActive() && channel == upperZone.getFirstMemberChannel())
+    else if (lowerZone.isActive() && lowerZone.isUsingChannelAsMemberChannel (channel))
+        lower.member = semitones; // on any member channel, for all of them, as MPE says
+    else if (upperZone.isActive() && upperZone.isUsingChannelAsMemberChannel (channel))
         upper.member = semitones;
     else
         return;

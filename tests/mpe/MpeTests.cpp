@@ -144,31 +144,42 @@ TEST_P (ControllerSetup, BendsNotesAsTheInstrumentDrivenAtTheExpectedRange)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, ControllerSetup,
-    testing::Values (Case { "LowerZoneMembersBendFortyEight", mpeConfiguration (0, 1, 15) + bentNote (2, 60, 16383), 12,
-                            bentNote (2, 60, 16383), 48 },
-                     Case { "UpperZoneMembersBendFortyEight", mpeConfiguration (0, 16, 3) + bentNote (15, 60, 0), 12,
-                            bentNote (15, 60, 0), 48 },
-                     Case { "RpnZeroOnTheFirstMemberSetsTheMembersRange",
-                            mpeConfiguration (0, 1, 15) + rpn (0.1, 2, 0, 24) + bentNote (3, 60, 16383), 12,
-                            bentNote (3, 60, 16383), 24 },
-                     Case { "MasterChannelBendMovesTheZonesNotes",
-                            mpeConfiguration (0, 1, 15) + bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (1, 16383) } }, 12,
-                            bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (4, 16383) } }, 2 },
-                     Case { "RpnZeroOnTheMasterSetsTheMasterRange",
-                            mpeConfiguration (0, 1, 15) + rpn (0.1, 1, 0, 7) + bentNote (4, 60, 8192)
-                                + Events { { 2.0, pitchBend (1, 16383) } },
-                            12, bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (4, 16383) } }, 7 },
-                     // 24 semitones and 50 cents, fully up: the pitch of a note 25 semitones up, bent half a
-                     // semitone down.
-                     Case { "FineBendSensitivityInLegacyMode", rpn (0, 5, 0, 24, 50) + bentNote (5, 60, 16383), 12,
-                            bentNote (5, 85, 4096), 1 },
-                     Case { "FineBendSensitivityWithItsLsbFirst", rpnLsbFirst (0, 5, 0, 24, 50) + bentNote (5, 60, 16383), 12,
-                            bentNote (5, 85, 4096), 1 },
-                     // Back in legacy mode at the setting: 60 bent up 5 is 65 unbent.
-                     Case { "AZoneSwitchedOffAgainIsLegacyModeOnceMore",
-                            mpeConfiguration (0, 1, 15) + mpeConfiguration (0.1, 1, 0) + bentNote (2, 60, 16383), 5,
-                            bentNote (2, 65, 8192), 12, false },
-                     Case { "TheSettingAloneSetsTheRange", bentNote (6, 60, 16383), 7, bentNote (6, 67, 8192), 12, false }),
+    testing::Values (
+        Case { "LowerZoneMembersBendFortyEight", mpeConfiguration (0, 1, 15) + bentNote (2, 60, 16383), 12,
+               bentNote (2, 60, 16383), 48 },
+        Case { "UpperZoneMembersBendFortyEight", mpeConfiguration (0, 16, 3) + bentNote (15, 60, 0), 12, bentNote (15, 60, 0),
+               48 },
+        Case { "RpnZeroOnTheFirstMemberSetsTheMembersRange",
+               mpeConfiguration (0, 1, 15) + rpn (0.1, 2, 0, 24) + bentNote (3, 60, 16383), 12, bentNote (3, 60, 16383), 24 },
+        // RPN 0 on any member channel sets the range of every member of its zone, and only
+        // of its zone.
+        Case { "RpnZeroOnAnyMemberSetsEveryMembersRange",
+               mpeConfiguration (0, 1, 15) + rpn (0.1, 9, 0, 24) + bentNote (3, 60, 16383), 12, bentNote (3, 60, 16383), 24 },
+        Case { "RpnZeroOnTheLastMemberSetsEveryMembersRange",
+               mpeConfiguration (0, 1, 15) + rpn (0.1, 12, 0, 24) + bentNote (5, 60, 16383), 12, bentNote (5, 60, 16383), 24 },
+        Case { "RpnZeroOnAnUpperMemberSetsItsZonesRange",
+               mpeConfiguration (0, 16, 7) + rpn (0.1, 12, 0, 24) + bentNote (10, 60, 0), 12, bentNote (10, 60, 0), 24 },
+        Case { "RpnZeroOnAnUpperMemberLeavesTheLowerZone",
+               mpeConfiguration (0, 1, 7) + mpeConfiguration (0.05, 16, 7) + rpn (0.1, 12, 0, 24) + bentNote (2, 60, 16383), 12,
+               bentNote (2, 60, 16383), 48 },
+        Case { "MasterChannelBendMovesTheZonesNotes",
+               mpeConfiguration (0, 1, 15) + bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (1, 16383) } }, 12,
+               bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (4, 16383) } }, 2 },
+        Case { "RpnZeroOnTheMasterSetsTheMasterRange",
+               mpeConfiguration (0, 1, 15) + rpn (0.1, 1, 0, 7) + bentNote (4, 60, 8192)
+                   + Events { { 2.0, pitchBend (1, 16383) } },
+               12, bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (4, 16383) } }, 7 },
+        // 24 semitones and 50 cents, fully up: the pitch of a note 25 semitones up, bent half a
+        // semitone down.
+        Case { "FineBendSensitivityInLegacyMode", rpn (0, 5, 0, 24, 50) + bentNote (5, 60, 16383), 12, bentNote (5, 85, 4096),
+               1 },
+        Case { "FineBendSensitivityWithItsLsbFirst", rpnLsbFirst (0, 5, 0, 24, 50) + bentNote (5, 60, 16383), 12,
+               bentNote (5, 85, 4096), 1 },
+        // Back in legacy mode at the setting: 60 bent up 5 is 65 unbent.
+        Case { "AZoneSwitchedOffAgainIsLegacyModeOnceMore",
+               mpeConfiguration (0, 1, 15) + mpeConfiguration (0.1, 1, 0) + bentNote (2, 60, 16383), 5, bentNote (2, 65, 8192),
+               12, false },
+        Case { "TheSettingAloneSetsTheRange", bentNote (6, 60, 16383), 7, bentNote (6, 67, 8192), 12, false }),
     [] (const testing::TestParamInfo<Case>& caseInfo) { return std::string (caseInfo.param.name); });
 
 namespace
