@@ -218,6 +218,7 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
             processor.setSetting (Settings::grainEdges, random.nextBool());
             processor.setSetting (Settings::followHostTempo, random.nextBool());
             processor.setSetting (Settings::lockToBeat, random.nextBool());
+            processor.setSetting (Settings::interpolation, (float) random.nextInt (3));
             break;
         default:
             processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));
