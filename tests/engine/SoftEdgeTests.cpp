@@ -39,6 +39,15 @@ std::vector<float> regionSound()
     return sound;
 }
 
+// Renders the performance's next block, its MIDI taken from the whole performance's, onto `out`.
+void renderBlock (Rig& rig, const juce::MidiBuffer& midi, int done, int blockLength, std::vector<float>& out)
+{
+    juce::MidiBuffer block;
+    block.addEvents (midi, done, blockLength, -done);
+    const auto rendered = rig.render (blockLength, block, blockLength);
+    out.insert (out.end(), rendered.begin(), rendered.end());
+}
+
 // The largest change from one sample to the next, over the samples `judged` marks.
 float largestStep (const std::vector<float>& out, const std::vector<bool>& judged)
 {
@@ -131,15 +140,12 @@ std::pair<std::vector<float>, std::vector<bool>> perform (juce::int64 seed, bool
         if (inASong)
             moveOn (song, random);
 
-        juce::MidiBuffer block;
-        block.addEvents (midi, done, blockLength, -done);
-        const auto rendered = rig.render (blockLength, block, blockLength);
+        renderBlock (rig, midi, done, blockLength, out);
         if (inASong && song.playing)
         {
             *song.quarterNotes += blockLength * *song.bpm / 60.0 / sampleRate;
             *song.samplePosition += blockLength;
         }
-        out.insert (out.end(), rendered.begin(), rendered.end());
         softSamples.insert (softSamples.end(), (size_t) blockLength, soft);
         done += blockLength;
     }
@@ -223,10 +229,7 @@ std::vector<float> performLevels (juce::int64 seed, bool soft, bool movesVolume)
             movesVolume ? rig.processor.setMasterVolume (random.nextFloat())
                         : rig.processor.setFixedVolume (! rig.processor.getFixedVolume());
 
-        juce::MidiBuffer block;
-        block.addEvents (midi, done, blockLength, -done);
-        const auto rendered = rig.render (blockLength, block, blockLength);
-        out.insert (out.end(), rendered.begin(), rendered.end());
+        renderBlock (rig, midi, done, blockLength, out);
         done += blockLength;
     }
     return out;
@@ -468,10 +471,7 @@ std::vector<float> editWhileHeld (juce::int64 seed, bool soft)
             processor.setSetting (Settings::grainEdges, soft);
         }
 
-        juce::MidiBuffer block;
-        block.addEvents (midi, done, blockLength, -done);
-        const auto rendered = rig.render (blockLength, block, blockLength);
-        out.insert (out.end(), rendered.begin(), rendered.end());
+        renderBlock (rig, midi, done, blockLength, out);
         done += blockLength;
     }
     return out;
