@@ -254,7 +254,7 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         // A release ends within the block: the voice is free once its fade has run out.
         const int toRender = isReleasing() ? juce::jmin (numSamples, releaseSamplesLeft) : numSamples;
 
-        // Soft edges' longer loop keeps its pace only writing into a chunk of its own.
+        // The usual stereo output takes the samples straight; any other, a chunk at a time.
         if (outputBuffer.getNumChannels() == 2)
         {
             const IntoStereo output { outputBuffer.getWritePointer (0, startSample),

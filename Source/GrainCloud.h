@@ -106,7 +106,8 @@ private:
     void startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,
                                    std::optional<float> previous = std::nullopt) noexcept;
 
-    // The voice's samples are made a chunk at a time, then added into every output channel at once.
+    // For outputs other than stereo, the voice's samples are made a chunk at a time, then added into
+    // every output channel at once.
     static constexpr int renderChunkSamples = 256;
 
     MainCloudSample* mainCloudSample;
