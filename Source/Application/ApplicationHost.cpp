@@ -253,6 +253,7 @@ void ApplicationHost::reconnectToJackServer()
 {
     const auto* library = JackLibrary::get();
     jack_status_t status {};
+    const JackLibrary::Probe quietWhileLooking;
     auto* probe = library != nullptr ? library->clientOpen ("TessolarkProbe", JackNoStartServer, &status) : nullptr;
 
     if (probe == nullptr)

@@ -1,6 +1,7 @@
 #include "Application/JackAudioDevice.h"
 
 #include <thread>
+#include <utility>
 
 JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::String& inputDeviceName,
                                   const juce::String& outputDeviceName, JackMidiInput& midi, JackTransport& transportToFollow)
@@ -9,7 +10,10 @@ JackAudioDevice::JackAudioDevice (const JackLibrary& jackToUse, const juce::Stri
       transport (transportToFollow)
 {
     jack_status_t status {};
-    client = jack.clientOpen (clientName, JackNoStartServer, &status);
+    {
+        const JackLibrary::Probe quietWhileLooking; // the server may have gone since the scan
+        client = jack.clientOpen (clientName, JackNoStartServer, &status);
+    }
 
     if (client == nullptr)
         return;
@@ -115,6 +119,10 @@ juce::String JackAudioDevice::open (const juce::BigInteger& inputChannels, const
     deviceIsOpen = true;
     connectTo (inputChannelNames, inputPorts, activeInputChannels, false);
     connectTo (outputChannelNames, outputPorts, activeOutputChannels, true);
+
+    for (const auto& port : std::exchange (midiConnectionsToRestore, {}))
+        connectToMidiInput (port, true);
+
     return {};
 }
 
@@ -147,18 +155,37 @@ void JackAudioDevice::connectTo (const juce::StringArray& others, const juce::Ar
 }
 
 // In the reverse order of open: no more cycles, then the callbacks go. A server that went away
-// takes its callbacks with it.
+// takes its callbacks with it. With no cycle left to read it, the transport says nothing: a device
+// that follows must not find this one's tempo and position.
 void JackAudioDevice::close()
 {
     stop();
 
     if (client != nullptr && deviceIsOpen && ! serverGone)
     {
+        midiConnectionsToRestore = midiInputConnections();
         jack.deactivate (client);
         setCallbacks (false);
     }
 
     deviceIsOpen = false;
+    transport.clear();
+}
+
+juce::StringArray JackAudioDevice::midiInputConnections() const
+{
+    juce::StringArray ports;
+
+    if (midiPort != nullptr)
+        if (const char** connections = jack.portGetConnections (midiPort))
+        {
+            for (int i = 0; connections[i] != nullptr; ++i)
+                ports.add (juce::String (juce::CharPointer_UTF8 (connections[i])));
+
+            jack.free (connections);
+        }
+
+    return ports;
 }
 
 // The new callback is ready before any cycle reaches it; the old one is told it stopped once no
@@ -171,6 +198,7 @@ void JackAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
     if (newCallback != nullptr)
     {
         startedBufferSize.store (getCurrentBufferSizeSamples());
+        startedSampleRate.store ((jack_nframes_t) getCurrentSampleRate());
         newCallback->audioDeviceAboutToStart (this);
     }
 
@@ -261,8 +289,11 @@ void JackAudioDevice::playSilence (jack_nframes_t numFrames) noexcept
 
 void JackAudioDevice::process (jack_nframes_t numFrames)
 {
-    // A cycle of a size the callback was not started for waits, in silence, for the restart.
-    if ((int) numFrames != startedBufferSize.load (std::memory_order_relaxed))
+    // A cycle of a size or rate the callback was not started for waits, in silence, for the restart.
+    const auto rate = serverSampleRate.load (std::memory_order_relaxed);
+
+    if ((int) numFrames != startedBufferSize.load (std::memory_order_relaxed)
+        || (rate != 0 && rate != startedSampleRate.load (std::memory_order_relaxed)))
     {
         restartNeeded.store (true);
         playSilence (numFrames);
@@ -315,8 +346,11 @@ int JackAudioDevice::bufferSizeCallback (jack_nframes_t, void* device)
     return 0;
 }
 
-int JackAudioDevice::sampleRateCallback (jack_nframes_t, void* device)
+int JackAudioDevice::sampleRateCallback (jack_nframes_t rate, void* device)
 {
+    if (device != nullptr)
+        static_cast<JackAudioDevice*> (device)->serverSampleRate.store (rate);
+
     return bufferSizeCallback (0, device);
 }
 

@@ -78,6 +78,7 @@ private:
     void process (jack_nframes_t numFrames);
     void takeMidi (jack_nframes_t numFrames) noexcept;
     void playSilence (jack_nframes_t numFrames) noexcept;
+    juce::StringArray midiInputConnections() const;
 
     static int processCallback (jack_nframes_t numFrames, void* device);
     static int xrunCallback (void* device);
@@ -107,8 +108,13 @@ private:
     // for the other to come to zero; the process thread never waits.
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<int> cyclesInCallback { 0 };
-    // The block size the callback was started for; a cycle of another size plays silence.
+    // The block size and rate the callback was started for; a cycle of another size, or after the
+    // server's rate changed, plays silence until the callback is started again.
     std::atomic<int> startedBufferSize { 0 };
+    std::atomic<jack_nframes_t> startedSampleRate { 0 }, serverSampleRate { 0 };
+    // What midi_in was connected to when the device closed to be opened again: deactivating the
+    // client drops its connections, and none of them was the user's doing.
+    juce::StringArray midiConnectionsToRestore;
 
     std::atomic<bool> restartNeeded { false }, serverGone { false }, midiPortsChanged { false };
     std::atomic<int> xruns { 0 };

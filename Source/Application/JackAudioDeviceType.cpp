@@ -13,6 +13,7 @@ void JackAudioDeviceType::scanForDevices()
     outputNames.clear();
 
     jack_status_t status {};
+    const JackLibrary::Probe quietWhileLooking;
     auto* client = jack.clientOpen ("TessolarkScan", JackNoStartServer, &status);
 
     if (client == nullptr)

@@ -1,5 +1,7 @@
 #include "Application/JackLibrary.h"
 
+#include <atomic>
+#include <cstdio>
 #include <dlfcn.h>
 
 namespace
@@ -11,10 +13,14 @@ bool load (void* library, Function& function, const char* name)
     return function != nullptr;
 }
 
-// The library says on standard error what it tries and fails while it looks for a server; the
-// application says itself what it found.
-void quiet (const char*)
+std::atomic<int> probesUnderway { 0 };
+
+// The library says on standard error what it tries and fails while it looks for a server: then it
+// is quiet, and the application says itself what it found. Anything else it says is passed on.
+void passOn (const char* message)
 {
+    if (probesUnderway.load() == 0)
+        std::fprintf (stderr, "JACK: %s\n", message);
 }
 
 JackLibrary* loadLibrary()
@@ -39,9 +45,9 @@ JackLibrary* loadLibrary()
         && load (library, jack.setPortConnectCallback, "jack_set_port_connect_callback")
         && load (library, jack.portRegister, "jack_port_register") && load (library, jack.portGetBuffer, "jack_port_get_buffer")
         && load (library, jack.portName, "jack_port_name") && load (library, jack.portConnectedTo, "jack_port_connected_to")
-        && load (library, jack.getPorts, "jack_get_ports") && load (library, jack.connect, "jack_connect")
-        && load (library, jack.disconnect, "jack_disconnect") && load (library, jack.free, "jack_free")
-        && load (library, jack.midiGetEventCount, "jack_midi_get_event_count")
+        && load (library, jack.portGetConnections, "jack_port_get_connections") && load (library, jack.getPorts, "jack_get_ports")
+        && load (library, jack.connect, "jack_connect") && load (library, jack.disconnect, "jack_disconnect")
+        && load (library, jack.free, "jack_free") && load (library, jack.midiGetEventCount, "jack_midi_get_event_count")
         && load (library, jack.midiEventGet, "jack_midi_event_get") && load (library, jack.transportQuery, "jack_transport_query")
         && load (library, jack.setErrorFunction, "jack_set_error_function")
         && load (library, jack.setInfoFunction, "jack_set_info_function");
@@ -49,11 +55,21 @@ JackLibrary* loadLibrary()
     if (! complete)
         return nullptr;
 
-    jack.setErrorFunction (quiet);
-    jack.setInfoFunction (quiet);
+    jack.setErrorFunction (passOn);
+    jack.setInfoFunction (passOn);
     return &jack;
 }
 } // namespace
+
+JackLibrary::Probe::Probe() noexcept
+{
+    probesUnderway.fetch_add (1);
+}
+
+JackLibrary::Probe::~Probe()
+{
+    probesUnderway.fetch_sub (1);
+}
 
 const JackLibrary* JackLibrary::get()
 {

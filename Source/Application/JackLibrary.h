@@ -5,8 +5,9 @@
 #include <jack/transport.h>
 
 // The JACK library's functions that the application's JACK device uses, loaded when first asked
-// for: the application runs, on ALSA, where JACK is not installed at all. Loading it quiets the
-// library's own messages: probing for a server that is not there is normal, not an error.
+// for: the application runs, on ALSA, where JACK is not installed at all. The library's own
+// messages go to standard error, but for those while a Probe lives: probing for a server that is
+// not there is normal, not an error.
 struct JackLibrary
 {
     jack_client_t* (*clientOpen) (const char*, jack_options_t, jack_status_t*, ...);
@@ -26,6 +27,7 @@ struct JackLibrary
     void* (*portGetBuffer) (jack_port_t*, jack_nframes_t);
     const char* (*portName) (const jack_port_t*);
     int (*portConnectedTo) (const jack_port_t*, const char*);
+    const char** (*portGetConnections) (const jack_port_t*);
     const char** (*getPorts) (jack_client_t*, const char*, const char*, unsigned long);
     int (*connect) (jack_client_t*, const char*, const char*);
     int (*disconnect) (jack_client_t*, const char*, const char*);
@@ -38,4 +40,13 @@ struct JackLibrary
 
     // any thread. The library, or null where it cannot be loaded.
     static const JackLibrary* get();
+
+    // Quiets the library's messages while it lives, on any thread: a look for a server.
+    struct Probe
+    {
+        Probe() noexcept;
+        ~Probe();
+        Probe (const Probe&) = delete;
+        Probe& operator= (const Probe&) = delete;
+    };
 };

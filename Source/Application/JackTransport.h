@@ -14,7 +14,8 @@ class JackTransport : public QuorvexAudioProcessor::TimeSource
 public:
     // audio thread. What the transport says at the start of a cycle.
     void update (jack_transport_state_t state, const jack_position_t& position) noexcept;
-    // audio thread. No transport (the audio is not on JACK, or the device stopped).
+    // audio thread, or the thread closing the device once no cycle runs. No transport (the audio
+    // is not on JACK, or the device stopped or closed).
     void clear() noexcept { time.reset(); }
 
     // audio thread
