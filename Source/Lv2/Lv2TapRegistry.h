@@ -13,11 +13,12 @@
 //
 // Instances are added and removed while they do not run (as LV2 hosts promise), but others may
 // run meanwhile, so finding one takes no lock: it reads only the handles, never another
-// instance's tap.
+// instance's tap. The slots come in blocks of 256, chained as more instances live at once; a
+// block, once there, stays until the plug-in is unloaded, so a lookup never meets freed memory.
 class Lv2TapRegistry
 {
 public:
-    // while an instance is made; a full registry leaves the instance without a tap
+    // while an instance is made
     static void add (void* handle, std::unique_ptr<Lv2TimePositionTap> tap);
     // any thread the instance is called on; nullptr when it has no tap
     static Lv2TimePositionTap* find (void* handle) noexcept;
@@ -25,8 +26,16 @@ public:
     static void remove (void* handle);
 
 private:
-    static constexpr size_t capacity = 256;
-    static std::array<std::atomic<void*>, capacity> handles;
-    static std::array<std::unique_ptr<Lv2TimePositionTap>, capacity> taps;
+    static constexpr size_t slotsPerBlock = 256;
+
+    struct Block
+    {
+        std::array<std::atomic<void*>, slotsPerBlock> handles {};
+        std::array<std::unique_ptr<Lv2TimePositionTap>, slotsPerBlock> taps;
+        std::unique_ptr<Block> owned; // the next block, kept here
+        std::atomic<Block*> next { nullptr };
+    };
+
+    static Block first;
     static std::mutex changing;
 };

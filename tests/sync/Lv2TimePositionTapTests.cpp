@@ -1,3 +1,4 @@
+#include "Lv2/Lv2TapRegistry.h"
 #include "Lv2/Lv2TimePositionTap.h"
 
 #include "Lv2/Lv2Sdk.h"
@@ -6,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,4 +127,39 @@ TEST (Lv2TimePosition, TheBlocksLastPositionGivesTheBeatInTheBar)
         EXPECT_EQ (report.samplePosition, c.expected.samplePosition) << c.what;
         EXPECT_EQ (report.beats, c.expected.beats) << c.what;
     }
+}
+
+// Every live instance finds its own tap, however many live at once (a large session holds more
+// than one block of them), and a removed one none; its slot serves the next instance.
+TEST (Lv2TapRegistry, EveryLiveInstanceFindsItsOwnTap)
+{
+    Host host;
+    BeatInBar report;
+    constexpr int instances = 600;
+    std::vector<int> handles (instances);
+    std::vector<Lv2TimePositionTap*> taps;
+
+    for (auto& handle : handles)
+    {
+        auto tap = std::make_unique<Lv2TimePositionTap> (host.map, 0, report);
+        taps.push_back (tap.get());
+        Lv2TapRegistry::add (&handle, std::move (tap));
+    }
+
+    for (int i = 0; i < instances; ++i)
+        ASSERT_EQ (Lv2TapRegistry::find (&handles[(size_t) i]), taps[(size_t) i]) << "instance " << i;
+
+    Lv2TapRegistry::remove (&handles[300]);
+    EXPECT_EQ (Lv2TapRegistry::find (&handles[300]), nullptr);
+    int another = 0;
+    auto tap = std::make_unique<Lv2TimePositionTap> (host.map, 0, report);
+    auto* anotherTap = tap.get();
+    Lv2TapRegistry::add (&another, std::move (tap));
+    EXPECT_EQ (Lv2TapRegistry::find (&another), anotherTap);
+    EXPECT_EQ (Lv2TapRegistry::find (&handles[599]), taps[599]);
+
+    Lv2TapRegistry::remove (&another);
+    for (auto& handle : handles)
+        Lv2TapRegistry::remove (&handle);
+    EXPECT_EQ (Lv2TapRegistry::find (&handles[0]), nullptr);
 }
