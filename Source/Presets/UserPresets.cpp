@@ -16,7 +16,13 @@ juce::String UserPresets::fileNameFor (const juce::String& name)
     for (const auto character : name.trim())
         safe << (character < 32 || juce::String ("/\\:*?\"<>|").containsChar (character) ? juce::juce_wchar ('_') : character);
 
-    safe = safe.trimCharactersAtStart (".").trim().substring (0, 100);
+    safe = safe.trimCharactersAtStart (".").trim();
+
+    // A file's name holds 255 bytes: the name keeps whole characters within longestNameBytes.
+    while (safe.getNumBytesAsUTF8() > (size_t) longestNameBytes)
+        safe = safe.dropLastCharacters (1);
+
+    safe = safe.trim();
     return safe.isEmpty() ? juce::String ("Preset") : safe;
 }
 
@@ -28,6 +34,8 @@ juce::File UserPresets::fileFor (const juce::String& name)
 juce::Array<juce::File> UserPresets::list()
 {
     auto files = folder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
+    // A hidden file is no preset (no preset's name starts with a dot): what a save left behind.
+    files.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
     std::sort (files.begin(), files.end(),
                [] (const juce::File& a, const juce::File& b) { return nameOf (a).compareNatural (nameOf (b)) < 0; });
     return files;

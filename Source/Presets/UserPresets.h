@@ -9,11 +9,14 @@ class UserPresets
 {
 public:
     static constexpr const char* extension = ".tessolark";
+    // The longest file name made of a preset's name, in bytes of UTF-8: with the extension it fits
+    // the 255 bytes a name may hold.
+    static constexpr int longestNameBytes = 200;
 
     // any thread but the audio thread
     static juce::File folder();
     // any thread. A name made into a file's name: no separators, control or reserved characters,
-    // no leading dot, not too long, never empty.
+    // no leading dot, at most longestNameBytes long, never empty.
     static juce::String fileNameFor (const juce::String& name);
     // any thread but the audio thread. Where a preset of this name is, or would be, kept.
     static juce::File fileFor (const juce::String& name);
