@@ -24,16 +24,22 @@ bool claimsMoreAudioThanItHolds (const juce::AudioFormatReader& reader)
 }
 
 // Written without branches, so that it takes nothing from the pass that stores the samples.
-void replaceUnplayableSamples (float* samples, int numSamples) noexcept
+// Returns whether any sample was replaced.
+bool replaceUnplayableSamples (float* samples, int numSamples) noexcept
 {
     constexpr auto largest = FirstChannelLoader::largestPlayable;
+    bool replaced = false;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float sample = samples[i];
         const float held = std::min (std::max (sample, -largest), largest);
-        samples[i] = sample - sample == 0.0f ? held : 0.0f; // not so for NaN and infinity
+        const float kept = sample - sample == 0.0f ? held : 0.0f; // not so for NaN and infinity
+        replaced |= ! (kept == sample);
+        samples[i] = kept;
     }
+
+    return replaced;
 }
 } // namespace
 
@@ -77,7 +83,7 @@ bool FirstChannelLoader::append (const float* samples, int numSamples)
     }
 
     auto* stored = kept.data() + kept.size() - (last + 1);
-    replaceUnplayableSamples (stored, last + 1);
+    samplesReplaced |= replaceUnplayableSamples (stored, last + 1);
     addToDigest (nullptr, pendingZeros);
     addToDigest (stored, last + 1);
 
@@ -146,6 +152,7 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decod
     for (const auto lane : digestLane)
         loaded.digest = (loaded.digest ^ lane) * digestPrime;
     loaded.otherChannelSounds = otherChannelSounds;
+    loaded.repaired = samplesReplaced;
     loaded.problem = decodingProblem.isNotEmpty() ? decodingProblem : problem;
 
     if (loaded.problem.isEmpty() && decodedFrames == 0)
@@ -174,7 +181,7 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (SampleStorage&& wholeSoun
         --length;
 
     wholeSound.truncate (length);
-    replaceUnplayableSamples (wholeSound.data(), (int) length);
+    samplesReplaced |= replaceUnplayableSamples (wholeSound.data(), (int) length);
     addToDigest (wholeSound.data(), length);
     kept = std::move (wholeSound);
     return finish();

@@ -26,6 +26,9 @@ public:
         int numChannels = 0;             // in the file
         bool otherChannelSounds = false; // a channel but the first holds a finite sample that is not zero
         std::uint64_t digest = 0;        // of the kept samples' bits: equal sounds have equal digests
+        // Whether what plays differs from what the source holds: samples not a number, infinite
+        // or too large were replaced, or the source's header said otherwise than its audio.
+        bool repaired = false;
     };
 
     // any thread but the audio thread
@@ -68,6 +71,7 @@ private:
     static constexpr int digestLanes = 4;
 
     SampleStorage kept;
+    bool samplesReplaced = false;
     std::array<std::uint64_t, digestLanes> digestLane { digestBasis, digestBasis, digestBasis, digestBasis };
     juce::int64 digestedSamples = 0;
     juce::int64 pendingZeros = 0;

@@ -110,6 +110,7 @@ struct FlacUnpacking
     FirstChannelLoader loader;
     std::vector<float> floats;
     bool broken = false;
+    bool headerDiffers = false; // the stream's header says otherwise than its frames
 };
 
 FLAC__StreamDecoderReadStatus readPacked (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* clientData)
@@ -141,6 +142,18 @@ FLAC__StreamDecoderWriteStatus unpackFrame (const FLAC__StreamDecoder*, const FL
                                                                          : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 }
 
+void checkStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* clientData)
+{
+    auto& unpacking = *static_cast<FlacUnpacking*> (clientData);
+
+    if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
+        return;
+
+    const auto& info = metadata->data.stream_info;
+    unpacking.headerDiffers = info.channels != 1 || (int) info.bits_per_sample != unpacking.bits
+                              || (juce::int64) info.total_samples != unpacking.expected;
+}
+
 void noteBrokenFrame (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* clientData)
 {
     static_cast<FlacUnpacking*> (clientData)->broken = true;
@@ -148,15 +161,15 @@ void noteBrokenFrame (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus
 
 FirstChannelLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int bits, juce::int64 numSamples)
 {
-    FlacUnpacking unpacking { data, size, 0, bits, numSamples, FirstChannelLoader (1, numSamples), {}, false };
+    FlacUnpacking unpacking { data, size, 0, bits, numSamples, FirstChannelLoader (1, numSamples), {}, false, false };
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
                                                                                            &FLAC__stream_decoder_delete);
     if (decoder != nullptr)
         FLAC__stream_decoder_set_md5_checking (decoder.get(), true);
 
     if (decoder == nullptr
-        || FLAC__stream_decoder_init_stream (decoder.get(), readPacked, nullptr, nullptr, nullptr, nullptr, unpackFrame, nullptr,
-                                             noteBrokenFrame, &unpacking)
+        || FLAC__stream_decoder_init_stream (decoder.get(), readPacked, nullptr, nullptr, nullptr, nullptr, unpackFrame,
+                                             checkStreamInfo, noteBrokenFrame, &unpacking)
                != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return unpacking.loader.finish ("its carried sound cannot be decoded");
 
@@ -166,6 +179,8 @@ FirstChannelLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int
 
     if (! decoded || ! intact || unpacking.broken)
         loaded.problem = "its carried sound is damaged";
+
+    loaded.repaired |= unpacking.headerDiffers;
 
     return loaded;
 }
