@@ -64,6 +64,8 @@ bool MainCloudSample::useSound (FirstChannelLoader::Loaded&& loaded, juce::Strin
         return false;
     }
 
+    const juce::ScopedLock changeLock (editLock);
+
     if (sameSound == SameSound::keepGrains && isSoundInUse (loaded))
         return true;
 
@@ -102,6 +104,7 @@ juce::String MainCloudSample::findProblemWithSound (const FirstChannelLoader::Lo
 
 void MainCloudSample::createGrains()
 {
+    const juce::ScopedLock changeLock (editLock);
     auto starts = drawGrainStarts (sampleBuffer.getNumSamples());
 
     for (size_t step = 0; step < starts.size() && step < grainStartPositions.size(); ++step)
@@ -125,6 +128,7 @@ void MainCloudSample::setGrainLocked (int step, bool locked) noexcept
 
 bool MainCloudSample::setGrainStartPositions (const std::vector<float>& starts)
 {
+    const juce::ScopedLock changeLock (editLock);
     if (! startsFitSound (starts, sampleBuffer.getNumSamples()))
         return false;
 
@@ -171,7 +175,7 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
     juce::AudioBuffer<float> buffer (channels, 1, (int) loaded.sound.size());
     auto overview = std::make_shared<const SoundOverview> (loaded.sound.data(), loaded.sound.size(), pictureColumns);
 
-    const juce::ScopedLock changeLock (soundChangeLock);
+    const juce::ScopedLock changeLock (editLock);
     std::unique_ptr<const OctaveLevels> levels;
 
     if (interpolation.load (std::memory_order_relaxed) == Interpolation::sinc)
@@ -206,7 +210,7 @@ bool MainCloudSample::readsNeedPreparing() const noexcept
 
 void MainCloudSample::prepareReads()
 {
-    const juce::ScopedLock changeLock (soundChangeLock);
+    const juce::ScopedLock changeLock (editLock);
 
     if (! readsNeedPreparing())
         return;

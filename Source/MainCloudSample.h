@@ -108,6 +108,12 @@ public:
     // any thread. Whether prepareReads has something to do.
     bool readsNeedPreparing() const noexcept;
 
+    // The lock of the sound, its grains and its levels off the audio thread: held by whatever
+    // changes them or reads them there (a host's save or restore, the panel's edits, the reads'
+    // preparation), on any thread, and never by the audio thread. It is taken before the render
+    // lock, and may be held again by the thread that holds it.
+    const juce::CriticalSection& getEditLock() const noexcept { return editLock; }
+
     // message thread. A digest of the sound's samples: equal sounds have equal digests.
     std::uint64_t getSoundDigest() const noexcept { return soundDigest; }
 
@@ -182,8 +188,7 @@ private:
     SampleStorage soundStorage;
     std::unique_ptr<const OctaveLevels> ownedOctaveLevels;
     std::atomic<bool> hasOctaveLevels { false }; // for a look from any thread
-    // Held by whatever replaces the sound or its levels, never by the audio thread.
-    juce::CriticalSection soundChangeLock;
+    juce::CriticalSection editLock;
     std::array<std::atomic<bool>, numSteps> lockedGrains {};
     std::mt19937_64 grainDraws;
     juce::CriticalSection drawLock; // a host may restore a state beside the panel's shuffle

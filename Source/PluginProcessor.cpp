@@ -10,6 +10,7 @@
 #include "Voice/ReadPreparer.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 juce::AudioProcessor::BusesProperties QuorvexAudioProcessor::busesFor (WrapperType type)
@@ -34,6 +35,9 @@ QuorvexAudioProcessor::QuorvexAudioProcessor()
     for (int i = 0; i < Settings::numIds; ++i)
         if (const auto id = (Settings::Id) i; getSetting (id) != defaults[id])
             putIntoEngine (id, defaults[id]);
+
+    // A new instrument draws grains of its own: it is no factory preset.
+    currentProgram.store (customProgram());
 
     synth.enableLegacyMode (12, juce::Range<int> (1, 17));
     midiForVoices.ensureSize (reservedMidiBytes);
@@ -352,6 +356,8 @@ void QuorvexAudioProcessor::followTempoSource (const juce::MidiBuffer& midi, int
 bool QuorvexAudioProcessor::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused,
                                            MainCloudSample::SameSound sameSound)
 {
+    const juce::ScopedLock lock (stateLock());
+
     if (! mainCloudSample->loadSample (reader, whyRefused, sameSound))
         return false;
 
@@ -368,6 +374,7 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, Main
         return loaded.problem;
 
     juce::String whyRefused;
+    const juce::ScopedLock lock (stateLock());
 
     if (! mainCloudSample->useSound (std::move (loaded), &whyRefused, sameSound))
         return file.getFileName().quoted() + " cannot be played: " + whyRefused;
@@ -379,6 +386,7 @@ juce::String QuorvexAudioProcessor::loadSampleFile (const juce::File& file, Main
 
 void QuorvexAudioProcessor::shuffleSample()
 {
+    const juce::ScopedLock lock (stateLock());
     const auto before = getGrainLayout();
     mainCloudSample->createGrains();
     recordGrainChange (before);
@@ -386,6 +394,7 @@ void QuorvexAudioProcessor::shuffleSample()
 
 QuorvexAudioProcessor::GrainLayout QuorvexAudioProcessor::getGrainLayout() const
 {
+    const juce::ScopedLock lock (stateLock());
     const auto& sample = *mainCloudSample;
     GrainLayout layout;
     layout.starts = sample.grainStartPositions;
@@ -405,6 +414,7 @@ void QuorvexAudioProcessor::moveGrain (int step, int start)
     if (step < 0 || step >= MainCloudSample::numSteps)
         return;
 
+    const juce::ScopedLock lock (stateLock());
     auto starts = sample.grainStartPositions;
     const auto latest = juce::jmax (0, sample.sampleBuffer.getNumSamples() - sample.grainLength - 1);
     starts[(size_t) step] = (float) juce::jlimit (0, latest, start);
@@ -413,6 +423,7 @@ void QuorvexAudioProcessor::moveGrain (int step, int start)
 
 void QuorvexAudioProcessor::setGrainLocked (int step, bool locked)
 {
+    const juce::ScopedLock lock (stateLock());
     const auto before = getGrainLayout();
     mainCloudSample->setGrainLocked (step, locked);
     recordGrainChange (before);
@@ -433,6 +444,7 @@ void QuorvexAudioProcessor::recordGrainChange (const GrainLayout& before)
 
 bool QuorvexAudioProcessor::useGrainLayout (const GrainLayout& layout)
 {
+    const juce::ScopedLock lock (stateLock());
     auto& sample = *mainCloudSample;
 
     if (layout.soundDigest != sample.getSoundDigest() || layout.soundLength != sample.sampleBuffer.getNumSamples()
@@ -457,14 +469,21 @@ void QuorvexAudioProcessor::setTimeSource (TimeSource* source)
     timeSource = source;
 }
 
+juce::File QuorvexAudioProcessor::getSampleFile() const
+{
+    const juce::ScopedLock lock (stateLock());
+    return juce::File::isAbsolutePath (soundName) ? juce::File (soundName) : juce::File();
+}
+
 juce::String QuorvexAudioProcessor::takeRefusal()
 {
-    const juce::ScopedLock lock (refusalLock);
+    const juce::ScopedLock lock (stateLock());
     return std::exchange (refusal, {});
 }
 
 void QuorvexAudioProcessor::useBuiltInSound (MainCloudSample::SameSound sameSound)
 {
+    const juce::ScopedLock lock (stateLock());
     mainCloudSample->loadBuiltInSound (sameSound);
     soundName.clear();
     soundIsBuiltIn = true;
@@ -500,27 +519,46 @@ bool QuorvexAudioProcessor::hasEditor() const
     return true;
 }
 
-// The programs hosts list are the factory presets.
+// The programs hosts list are the factory presets, and after them "(custom)": what plays after any
+// other load, so that a host, which chooses only a program other than the current one, can always
+// bring a factory preset back. An LV2 host shows no current program, and would list "(custom)" as a
+// preset that does nothing: there it is left out.
+int QuorvexAudioProcessor::customProgram() const noexcept
+{
+    return wrapperType == wrapperType_LV2 ? -1 : FactoryPresets::count();
+}
+
 int QuorvexAudioProcessor::getNumPrograms()
 {
-    return juce::jmax (1, FactoryPresets::count());
+    return juce::jmax (1, FactoryPresets::count() + (customProgram() >= 0 ? 1 : 0));
 }
 
 int QuorvexAudioProcessor::getCurrentProgram()
 {
-    return currentProgram.load (std::memory_order_relaxed);
+    return juce::jmax (0, currentProgram.load (std::memory_order_relaxed));
 }
 
 // Hosts choose programs on their message thread (VST3) or while they restore a state (LV2), never
 // on the audio thread: the preset is loaded there and then.
 void QuorvexAudioProcessor::setCurrentProgram (int index)
 {
-    loadFactoryPreset (index);
+    if (index != customProgram())
+        loadFactoryPreset (index);
 }
 
 const juce::String QuorvexAudioProcessor::getProgramName (int index)
 {
-    return index >= 0 && index < FactoryPresets::count() ? FactoryPresets::all()[(size_t) index].name : juce::String();
+    if (index >= 0 && index < FactoryPresets::count())
+        return FactoryPresets::all()[(size_t) index].name;
+
+    return index == customProgram() ? "(custom)" : juce::String();
+}
+
+// Told to the host only when it changes: a host answers by choosing the program it was told.
+void QuorvexAudioProcessor::showProgram (int index)
+{
+    if (currentProgram.exchange (index, std::memory_order_relaxed) != index)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 juce::String QuorvexAudioProcessor::loadFactoryPreset (int index)
@@ -528,52 +566,88 @@ juce::String QuorvexAudioProcessor::loadFactoryPreset (int index)
     if (index < 0 || index >= FactoryPresets::count())
         return "there is no factory preset " + juce::String (index + 1);
 
-    currentProgram.store (index, std::memory_order_relaxed);
-    return loadPreset (FactoryPresets::stateOf (index), FactoryPresets::all()[(size_t) index].name);
+    return loadPreset (FactoryPresets::stateOf (index), FactoryPresets::all()[(size_t) index].name, index);
+}
+
+juce::String QuorvexAudioProcessor::loadPreset (const juce::MemoryBlock& state, const juce::String& name)
+{
+    return loadPreset (state, name, customProgram());
 }
 
 // Swapped in as a restored state is; on the message thread it is one step of the undo history,
-// back to the state before it.
-juce::String QuorvexAudioProcessor::loadPreset (const juce::MemoryBlock& state, const juce::String& name)
+// between the instrument as it was and as the preset left it, each held as it played.
+juce::String QuorvexAudioProcessor::loadPreset (const juce::MemoryBlock& state, const juce::String& name, int program)
 {
-    const auto element = PluginState::parse (state.getData(), (int) state.getSize());
+    auto contents = readState (state.getData(), (int) state.getSize());
 
-    if (! element || element->tagName != juce::String (PluginState::tagName))
+    if (! contents)
         return name.quoted() + " is not a saved Tessolark state";
-
-    const auto restoreNamed = [this] (const juce::MemoryBlock& bytes, const juce::String& presetName)
-    {
-        setStateInformation (bytes.getData(), (int) bytes.getSize());
-        const juce::ScopedLock lock (refusalLock);
-        loadedPresetName = presetName;
-        return true;
-    };
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        restoreNamed (state, name);
+        restoreContents (std::move (*contents), nullptr, name, program);
         return {};
     }
 
-    juce::MemoryBlock before;
-    getStateInformation (before);
-    const auto nameBefore = getPresetName();
+    auto before = holdState();
+    restoreContents (std::move (*contents), nullptr, name, program);
+    auto after = holdState();
+    const auto kilobytes = undoKilobytesOf (before, after);
     undoManager.beginNewTransaction();
-    undoManager.perform (new UndoableChange ([restoreNamed, state, name] { return restoreNamed (state, name); },
-                                             [restoreNamed, before, nameBefore] { return restoreNamed (before, nameBefore); },
-                                             (int) ((state.getSize() + before.getSize()) / 1024)));
+    // The preset is in place already: the step's first making is nothing.
+    undoManager.perform (new UndoableChange ([this, after, done = std::make_shared<bool> (true)]
+                                             { return std::exchange (*done, false) || restoreHeldState (after); },
+                                             [this, before] { return restoreHeldState (before); }, kilobytes));
     return {};
+}
+
+// What the instrument holds as it plays, with its sound packed once and shared with the next save
+// and every step of the history that holds the same sound.
+QuorvexAudioProcessor::HeldState QuorvexAudioProcessor::holdState()
+{
+    const juce::ScopedLock lock (stateLock());
+    HeldState held;
+    held.contents = captureState (false);
+    held.sound = soundIsBuiltIn ? nullptr : packedSound();
+    held.presetName = loadedPresetName;
+    held.program = currentProgram.load (std::memory_order_relaxed);
+    return held;
+}
+
+bool QuorvexAudioProcessor::restoreHeldState (const HeldState& held)
+{
+    auto contents = held.contents;
+    restoreContents (std::move (contents), held.sound, held.presetName, held.program);
+    return true;
+}
+
+// What a step adds to the history: its sounds, where no step before holds them already (the
+// previous step ends where this one begins), and a kilobyte for the rest.
+int QuorvexAudioProcessor::undoKilobytesOf (const HeldState& before, const HeldState& after)
+{
+    const auto sizeOf = [] (const std::shared_ptr<const juce::MemoryBlock>& sound) { return sound ? sound->getSize() : 0; };
+    const auto heldAlready = lastSoundInHistory.lock();
+    size_t bytes = 1024;
+
+    if (before.sound != heldAlready)
+        bytes += sizeOf (before.sound);
+
+    if (after.sound != before.sound)
+        bytes += sizeOf (after.sound);
+
+    lastSoundInHistory = after.sound;
+    return (int) juce::jmin ((size_t) std::numeric_limits<int>::max(), bytes / 1024);
 }
 
 juce::String QuorvexAudioProcessor::getPresetName() const
 {
-    const juce::ScopedLock lock (refusalLock);
+    const juce::ScopedLock lock (stateLock());
     return loadedPresetName;
 }
 
 void QuorvexAudioProcessor::setPresetName (const juce::String& name)
 {
-    const juce::ScopedLock lock (refusalLock);
+    const juce::ScopedLock lock (stateLock());
     loadedPresetName = name;
 }
 
@@ -585,22 +659,56 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 // settings and changes nothing: a host may save on a thread of its own while blocks render.
 void QuorvexAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    destData = PluginState::writeBlock (captureState());
+    auto contents = [this]
+    {
+        const juce::ScopedLock lock (stateLock());
+        return captureState (true);
+    }();
+
+    destData = PluginState::writeBlock (std::move (contents));
 }
 
 void QuorvexAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The XML is parsed once; the carried sound is copied once, to be kept for the next save.
-    if (const auto element = PluginState::parse (data, sizeInBytes))
-        if (auto contents = PluginState::read (*element, MainCloudSample::longestSound))
-        {
-            contents->carriedSound = PluginState::carriedSoundAfterParsed (data, sizeInBytes);
-            restoreState (std::move (*contents));
-            editorShownOrStateRestored = true;
-        }
+    if (auto contents = readState (data, sizeInBytes))
+        restoreContents (std::move (*contents), nullptr, std::nullopt, customProgram());
 }
 
-PluginState::Contents QuorvexAudioProcessor::captureState()
+// The XML is parsed once; the carried sound is copied once, to be kept for the next save.
+std::optional<PluginState::Contents> QuorvexAudioProcessor::readState (const void* data, int sizeInBytes)
+{
+    const auto element = PluginState::parse (data, sizeInBytes);
+
+    if (! element)
+        return std::nullopt;
+
+    auto contents = PluginState::read (*element, MainCloudSample::longestSound);
+
+    if (contents)
+        contents->carriedSound = PluginState::carriedSoundAfterParsed (data, sizeInBytes);
+
+    return contents;
+}
+
+void QuorvexAudioProcessor::restoreContents (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+                                             const std::optional<juce::String>& presetName, int program)
+{
+    {
+        const juce::ScopedLock lock (stateLock());
+        restoreState (std::move (contents), std::move (sound));
+
+        if (presetName)
+            loadedPresetName = *presetName;
+
+        editorShownOrStateRestored.store (true);
+    }
+
+    // The host hears of the new values outside the lock: it may answer on a thread of its own.
+    hostParameters->showAll (getSettings());
+    showProgram (program);
+}
+
+PluginState::Contents QuorvexAudioProcessor::captureState (bool withSound)
 {
     const auto& sample = *mainCloudSample;
     PluginState::Contents contents;
@@ -612,33 +720,43 @@ PluginState::Contents QuorvexAudioProcessor::captureState()
     if (std::find (locks.begin(), locks.end(), true) != locks.end())
         contents.lockedGrains = locks;
 
-    if (! soundIsBuiltIn)
-        if (const auto& sound = packedSound(); ! sound.isEmpty())
-            contents.carriedSound = sound;
+    if (withSound && ! soundIsBuiltIn)
+        if (const auto sound = packedSound())
+            contents.carriedSound = *sound;
 
     return contents;
 }
 
-// The sound the state carries, packed once for every save of the same sound.
-const juce::MemoryBlock& QuorvexAudioProcessor::packedSound()
+// The sound the state carries, packed once for every save of the same sound; nothing for a sound
+// too long to carry.
+std::shared_ptr<const juce::MemoryBlock> QuorvexAudioProcessor::packedSound()
 {
     const auto& sample = *mainCloudSample;
     const auto length = sample.sampleBuffer.getNumSamples();
 
-    if (packed.digest != sample.getSoundDigest() || packed.length != length)
-        packed = { SoundCarrier::pack (sample.sampleBuffer.getReadPointer (0), length), sample.getSoundDigest(), length };
+    if (packed.digest != sample.getSoundDigest() || packed.length != length || packed.bytes == nullptr)
+    {
+        auto bytes = SoundCarrier::pack (sample.sampleBuffer.getReadPointer (0), length);
+        packed = { bytes.isEmpty() ? nullptr : std::make_shared<const juce::MemoryBlock> (std::move (bytes)),
+                   sample.getSoundDigest(), length };
+    }
 
     return packed.bytes;
 }
 
 // A carried sound plays as it was saved, whatever became of its file, whose name is kept as text:
-// the next save carries it again under that name.
-bool QuorvexAudioProcessor::restoreCarriedSound (PluginState::Contents& contents)
+// the next save carries it again under that name. The sound comes in the state, or packed already
+// and shared (an undo step's).
+bool QuorvexAudioProcessor::restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound)
 {
-    if (! contents.carriedSound)
+    if (sound == nullptr && contents.carriedSound)
+        sound = std::make_shared<const juce::MemoryBlock> (std::move (*contents.carriedSound));
+
+    if (sound == nullptr)
         return false;
 
-    auto loaded = SoundCarrier::unpack (contents.carriedSound->getData(), contents.carriedSound->getSize());
+    auto loaded = SoundCarrier::unpack (sound->getData(), sound->getSize());
+    const bool playsAsPacked = ! loaded.repaired;
 
     if (loaded.problem.isNotEmpty()
         || ! mainCloudSample->useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
@@ -646,10 +764,10 @@ bool QuorvexAudioProcessor::restoreCarriedSound (PluginState::Contents& contents
 
     soundName = contents.sampleFile.value_or (juce::String());
     soundIsBuiltIn = false;
-    // The next save carries the sound as it came: it need not be packed again.
-    packed = { std::move (*contents.carriedSound), mainCloudSample->getSoundDigest(),
+    // The next save carries the sound as it came, unless what plays had to be read otherwise than
+    // its bytes say: then it packs what plays.
+    packed = { playsAsPacked ? std::move (sound) : nullptr, mainCloudSample->getSoundDigest(),
                mainCloudSample->sampleBuffer.getNumSamples() };
-    const juce::ScopedLock lock (refusalLock);
     refusal.clear();
     return true;
 }
@@ -659,11 +777,11 @@ bool QuorvexAudioProcessor::restoreCarriedSound (PluginState::Contents& contents
 // built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
 // leaves its setting as it is, the grain starts too while the sound stays the same. The host is
 // shown every setting afterwards.
-void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents)
+void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound)
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
 
-    if (! restoreCarriedSound (contents) && contents.sampleFile)
+    if (! restoreCarriedSound (contents, std::move (sound)) && contents.sampleFile)
     {
         const auto& path = *contents.sampleFile;
         juce::String problem;
@@ -675,7 +793,6 @@ void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents)
         if (path.isEmpty() || problem.isNotEmpty())
             useBuiltInSound (keepGrains);
 
-        const juce::ScopedLock lock (refusalLock);
         refusal = problem;
     }
 
@@ -693,12 +810,13 @@ void QuorvexAudioProcessor::restoreState (PluginState::Contents&& contents)
 
     restoreCount.fetch_add (1, std::memory_order_release);
 
+    // The bend range a controller announced stays, unless the state's setting moves.
     for (int id = 0; id < Settings::numIds; ++id)
         if (const auto& value = contents.settings[(size_t) id])
-            putIntoEngine ((Settings::Id) id, *value);
+            if (id != Settings::bendRange || *value != getSetting (Settings::bendRange))
+                putIntoEngine ((Settings::Id) id, *value);
 
     mainCloudSample->prepareReads();
-    hostParameters->showAll (getSettings());
 }
 
 bool QuorvexAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

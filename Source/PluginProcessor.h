@@ -108,7 +108,7 @@ public:
     void useBuiltInSound (MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
     // message thread. The file the sound was loaded from; none for the built-in sound or a sound
     // given as a reader.
-    juce::File getSampleFile() const { return juce::File::isAbsolutePath (soundName) ? juce::File (soundName) : juce::File(); }
+    juce::File getSampleFile() const;
     // message thread. New starts for the grains that are not locked; undoable.
     void shuffleSample();
 
@@ -140,6 +140,12 @@ public:
 
     // message thread. The panel's and the application's undo and redo.
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    // What the undo history may hold, in kilobytes: it drops its oldest steps beyond it (keeping the
+    // last step whatever it holds). A sound that several steps hold is counted once.
+    static constexpr int undoBudgetKilobytes = 256 * 1024;
+    // message thread. What the undo history holds, in kilobytes, a sound that several steps hold
+    // counted once.
+    int getUndoHistoryKilobytes() const { return undoManager.getNumberOfUnitsTakenUpByStoredCommands(); }
     // The control operations of the panel. Each tells the host of the setting's new value, as a
     // change of its parameter.
     // message thread
@@ -172,11 +178,11 @@ public:
     double getFollowedTempo() const noexcept { return followedTempo.load (std::memory_order_relaxed); }
     // message thread. Whether an editor should show the engine's values instead of the defaults it
     // opens with and sends: true once an editor has been made or a state restored.
-    bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored; }
+    bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored.load(); }
     // any thread. How many states have been restored (presets loaded among them).
     int getRestoreCount() const noexcept { return restoreCount.load (std::memory_order_acquire); }
     // message thread. Called by each editor as it opens.
-    void editorOpened() noexcept { editorShownOrStateRestored = true; }
+    void editorOpened() noexcept { editorShownOrStateRestored.store (true); }
     // message thread: for tools and tests that inspect or pin the sound and its grains
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
@@ -215,11 +221,28 @@ private:
     MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
     const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
-    PluginState::Contents captureState();
-    const juce::MemoryBlock& packedSound();
-    bool restoreCarriedSound (PluginState::Contents& contents);
-    void restoreState (PluginState::Contents&& contents);
+    // The instrument as a step of the undo history holds it.
+    struct HeldState
+    {
+        PluginState::Contents contents;                 // without the sound
+        std::shared_ptr<const juce::MemoryBlock> sound; // packed; none for the built-in sound
+        juce::String presetName;
+        int program = 0;
+    };
+    PluginState::Contents captureState (bool withSound);
+    std::shared_ptr<const juce::MemoryBlock> packedSound();
+    static std::optional<PluginState::Contents> readState (const void* data, int sizeInBytes);
+    void restoreContents (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+                          const std::optional<juce::String>& presetName, int program);
+    bool restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound);
+    void restoreState (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound);
     bool useGrainLayout (const GrainLayout& layout);
+    juce::String loadPreset (const juce::MemoryBlock& state, const juce::String& name, int program);
+    HeldState holdState();
+    bool restoreHeldState (const HeldState& held);
+    int undoKilobytesOf (const HeldState& before, const HeldState& after);
+    int customProgram() const noexcept;
+    void showProgram (int index);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
@@ -229,12 +252,16 @@ private:
     std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
     float playedVolume = Settings::defaultOf (Settings::volume); // audio thread: the volume the last sample had
     bool volumeNotPlayedYet = true;
+    // What is kept off the audio thread (the sound's name and packed bytes, the refusal, the preset's
+    // name, beside the engine's sound and grains) is reached only under stateLock(), from whichever
+    // thread: a host saves and restores on threads of its own, beside the panel's edits.
+    const juce::CriticalSection& stateLock() const noexcept { return mainCloudSample->getEditLock(); }
     // The sound's name as a state gives it: the full path of a file loaded here, or the name a
     // carried sound came with (kept as text, never opened); empty for the built-in sound and for a
     // sound given as a reader. Every sound but the built-in one is carried by the next save.
     juce::String soundName;
     bool soundIsBuiltIn = true;
-    bool editorShownOrStateRestored = false;
+    std::atomic<bool> editorShownOrStateRestored { false };
     MidiSource* midiSource = nullptr;
     TimeSource* timeSource = nullptr;
     // Touched on the audio thread, and in prepareToPlay while the audio is stopped.
@@ -248,18 +275,17 @@ private:
     juce::MidiBuffer midiForVoices;
     struct PackedSound
     {
-        juce::MemoryBlock bytes;
+        std::shared_ptr<const juce::MemoryBlock> bytes;
         std::uint64_t digest = 0;
         int length = -1;
     };
-    PackedSound packed;                // the last sound packed for a saved state
-    juce::CriticalSection refusalLock; // a host may restore a state on a thread of its own
+    PackedSound packed; // the last sound packed for a saved state
     juce::String refusal;
-    // The last 20 changes at least, and more while they hold less than 64 MB (a preset holds its
-    // sound, twice).
-    juce::UndoManager undoManager { 64 * 1024, 20 };
+    // The changes, back to where they hold more than undoBudgetKilobytes, and always the last.
+    juce::UndoManager undoManager { undoBudgetKilobytes, 1 };
+    std::weak_ptr<const juce::MemoryBlock> lastSoundInHistory; // the sound the history's last step ends with
     juce::String loadedPresetName;
-    std::atomic<int> currentProgram { 0 }, restoreCount { 0 };
+    std::atomic<int> currentProgram { -1 }, restoreCount { 0 }; // -1: no program (LV2)
     std::unique_ptr<ReadPreparer> readPreparer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)

@@ -45,6 +45,9 @@ public:
         return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;
     }
 
+    // The process's resident memory now, in megabytes.
+    static double residentMegabytes() { return (double) statusKilobytes ("VmRSS:") / 1024.0; }
+
     void ReportRuns (const std::vector<Run>& runs) override;
     void Finalize() override;
 

@@ -229,6 +229,47 @@ TEST (MpeSetup, TheSettingMovedAgainTakesOverFromTheController)
     EXPECT_FALSE (configuration.isSetByController());
 }
 
+// Loading a preset, undoing, restoring a state or choosing a program keeps the range a controller
+// announced while the state's bend range is the setting's; a state that moves the setting takes over.
+TEST (MpeSetup, ARestoreKeepsTheControllersRangeUnlessItMovesTheSetting)
+{
+    Rig rig;
+    auto& configuration = rig.sample.mpeConfiguration;
+    juce::MidiBuffer sensitivity;
+    addRpn (sensitivity, 0, 1, 0, 48);
+    rig.render (512, sensitivity);
+    ASSERT_EQ (configuration.getRangeInUse(), 48.0f);
+
+    juce::MemoryBlock wider;
+    {
+        QuorvexAudioProcessor other;
+        other.setSetting (Settings::bendRange, 24);
+        other.getStateInformation (wider);
+    }
+
+    for (const auto& [what, restore] :
+         std::vector<std::pair<const char*, std::function<void()>>> {
+             { "a factory preset", [&] { rig.processor.loadFactoryPreset (1); } },
+             { "a program", [&] { rig.processor.setCurrentProgram (2); } },
+             { "an undo", [&] { rig.processor.getUndoManager().undo(); } },
+             { "a saved state", [&]
+               {
+                   juce::MemoryBlock own;
+                   rig.processor.getStateInformation (own);
+                   rig.processor.setStateInformation (own.getData(), (int) own.getSize());
+               } } })
+    {
+        restore();
+        rig.render (512);
+        EXPECT_EQ (configuration.getRangeInUse(), 48.0f) << what;
+        EXPECT_TRUE (configuration.isSetByController()) << what;
+    }
+
+    rig.processor.setStateInformation (wider.getData(), (int) wider.getSize());
+    rig.render (512);
+    EXPECT_EQ (configuration.getRangeInUse(), 24.0f);
+}
+
 // Zones announced while a note sounds release it, as the framework releases notes; the voice is
 // free for the next note.
 TEST (MpeSetup, NotesSoundingWhenTheZonesChangeAreReleased)

@@ -729,6 +729,28 @@ TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
     folder.deleteRecursively();
 }
 
+// Init, chosen through the host, brings back the instrument as Init has it, whatever was loaded
+// before: on a fresh instrument (which draws grains of its own) and after a restored state.
+TEST_P (HostFormat, ChoosingInitThroughTheHostAlwaysLoadsIt)
+{
+    const auto format = GetParam();
+    juce::MemoryBlock init;
+    juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("resources/presets").getChildFile ("00-init.tessolark").loadFileAsData (init);
+    ASSERT_GT (init.getSize(), 0u);
+    const auto isInit = [&] (juce::AudioPluginInstance& instance)
+    { return stateXml (instrumentStateIn (instance, format)) == stateXml (init); };
+
+    auto instance = Host::get().create (format);
+    instance->setCurrentProgram (0);
+    EXPECT_TRUE (isInit (*instance)) << "a fresh instrument";
+
+    const auto wrapped = hostState (*instance, format, instrumentState (everyValueSet));
+    instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    ASSERT_FALSE (isInit (*instance));
+    instance->setCurrentProgram (0);
+    EXPECT_TRUE (isInit (*instance)) << "after a restored state";
+}
+
 // The factory presets are the plug-in's programs: each, chosen from the host's program list, comes
 // back as the state it holds, moves the parameters the host shows, and plays twelve moderately
 // pressed notes audibly, without clipping (their levels are judged without a host, where the
@@ -741,7 +763,12 @@ TEST_P (HostFormat, FactoryPresetsLoadAsProgramsThroughTheHost)
     auto lines = juce::StringArray::fromLines (folder.getChildFile ("presets.txt").loadFileAsString());
     lines.removeEmptyStrings();
     ASSERT_GE (lines.size(), 12);
-    ASSERT_EQ (instance->getNumPrograms(), lines.size());
+    // A VST3 host shows the current program: after the factory presets comes "(custom)", for what
+    // plays after any other load. An LV2 host shows none, and would list it as a preset.
+    const auto custom = format == Format::vst3 ? 1 : 0;
+    ASSERT_EQ (instance->getNumPrograms(), lines.size() + custom);
+    if (format == Format::vst3)
+        EXPECT_EQ (instance->getProgramName (lines.size()), "(custom)");
     auto* tempo = parameterNamed (*instance, "Tempo");
     ASSERT_NE (tempo, nullptr);
 

@@ -78,13 +78,13 @@ struct PanelRig
 };
 } // namespace
 
-// At least twelve, each named and described, are the programs hosts list.
+// At least twelve, each named and described, are the programs hosts list, then "(custom)".
 TEST (FactoryPresets, AreThePluginsProgramsWithNamesAndDescriptions)
 {
     QuorvexAudioProcessor processor;
     const auto& presets = FactoryPresets::all();
     ASSERT_GE (presets.size(), 12u);
-    EXPECT_EQ (processor.getNumPrograms(), (int) presets.size());
+    EXPECT_EQ (processor.getNumPrograms(), (int) presets.size() + 1);
 
     std::set<juce::String> names;
     for (int i = 0; i < (int) presets.size(); ++i)
@@ -94,7 +94,52 @@ TEST (FactoryPresets, AreThePluginsProgramsWithNamesAndDescriptions)
         names.insert (presets[(size_t) i].name);
     }
     EXPECT_EQ (names.size(), presets.size()) << "every name its own";
-    EXPECT_EQ (processor.getProgramName ((int) presets.size()), "");
+    EXPECT_EQ (processor.getProgramName ((int) presets.size()), "(custom)");
+    EXPECT_EQ (processor.getProgramName ((int) presets.size() + 1), "");
+}
+
+// A host chooses only a program other than the one it shows, so the program follows every load: a
+// factory preset is its program; a fresh instrument, a restored state, a musician's preset and an
+// undo back to any of them are "(custom)", and the host hears of each change. Choosing Init then
+// always brings back the instrument as Init has it.
+TEST (FactoryPresets, TheCurrentProgramFollowsEveryLoad)
+{
+    struct ProgramChanges : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.programChanged;
+        }
+        int count = 0;
+    } told;
+
+    QuorvexAudioProcessor processor, other;
+    const auto custom = FactoryPresets::count();
+    processor.addListener (&told);
+    EXPECT_EQ (processor.getCurrentProgram(), custom) << "a fresh instrument draws grains of its own";
+
+    processor.setCurrentProgram (0);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_TRUE (stateOf (processor) == FactoryPresets::stateOf (0));
+
+    const auto otherState = stateOf (other);
+    processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
+    EXPECT_EQ (processor.getCurrentProgram(), custom);
+    processor.setCurrentProgram (custom);
+    EXPECT_TRUE (stateOf (processor) == otherState) << "choosing \"(custom)\" loads nothing";
+    processor.setCurrentProgram (0);
+    EXPECT_TRUE (stateOf (processor) == FactoryPresets::stateOf (0));
+
+    processor.loadFactoryPreset (3);
+    processor.loadPreset (otherState, "mine");
+    EXPECT_EQ (processor.getCurrentProgram(), custom);
+    ASSERT_TRUE (processor.getUndoManager().undo());
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    ASSERT_TRUE (processor.getUndoManager().redo());
+    EXPECT_EQ (processor.getCurrentProgram(), custom);
+    EXPECT_EQ (told.count, 7);
+    processor.removeListener (&told);
 }
 
 // Each loads as the state it holds (read back byte for byte), the same instrument every time, and
@@ -173,6 +218,33 @@ TEST (UserPresets, SaveAndLoadByteForByteAndAskBeforeReplacing)
     PanelRig::shownBox()->triggerButtonClick ("Replace");
     ASSERT_TRUE (waitUntil ([&] { return contentsOf (file) != saved; }));
     EXPECT_TRUE (contentsOf (file) == stateOf (rig.processor));
+}
+
+// A long name in a script of three bytes a character is saved, cut at a whole character to fit a
+// file's name; what a save cut short left behind (the hidden files of this and earlier versions) is
+// never listed as a preset.
+TEST (UserPresets, LongNamesInAnyScriptAreSavedAndLeftoversAreNotListed)
+{
+    UserFolder folder;
+    juce::String name;
+    for (int i = 0; i < 90; ++i)
+        name << juce::String::charToString ((juce::juce_wchar) (0x97f3 + i % 5)); // 音 and its neighbours
+
+    QuorvexAudioProcessor processor;
+    const auto state = stateOf (processor);
+    ASSERT_EQ (UserPresets::save (name, state), "");
+    const auto saved = UserPresets::fileFor (name);
+    ASSERT_TRUE (saved.existsAsFile());
+    EXPECT_TRUE (contentsOf (saved) == state);
+    EXPECT_LE (saved.getFileName().getNumBytesAsUTF8(), 255u);
+    EXPECT_TRUE (name.startsWith (UserPresets::nameOf (saved)));
+    EXPECT_GE (UserPresets::nameOf (saved).length(), 60);
+
+    UserPresets::folder().getChildFile (".Pad_temp12ab34cd.tessolark").replaceWithData (state.getData(), state.getSize());
+    UserPresets::folder().getChildFile (".tessolark-save-a1b2c3").replaceWithData (state.getData(), 10);
+    const auto listed = UserPresets::list();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0], saved);
 }
 
 namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -236,4 +237,64 @@ TEST (CarriedSoundDamaged, RestoresAsAStateWithoutOne)
     restore (restored, parts.with (truncated, (juce::uint32) truncated.getSize()));
     EXPECT_EQ (restored.getMainCloudSample().sampleBuffer.getNumSamples(), 132300) << "no file either: the built-in sound";
     EXPECT_TRUE (restored.takeRefusal().contains ("sound.wav"));
+}
+
+// A carried sound that plays otherwise than its bytes say (samples not a number or infinite, played
+// as silence; a FLAC header that claims other channels, depth or length than its frames hold) is
+// saved again as what plays, packed anew: a save and a reopen give the same sound, every sample
+// finite, and any reader of the state finds what plays.
+TEST (CarriedSoundRepaired, IsSavedAgainAsItPlays)
+{
+    auto floats = awkwardSound (6000);
+    floats[100] = std::numeric_limits<float>::quiet_NaN();
+    floats[200] = std::numeric_limits<float>::infinity();
+    std::vector<float> sixteenBit ((size_t) 6000);
+    for (size_t i = 0; i < sixteenBit.size(); ++i)
+        sixteenBit[i] = (float) ((int) (i * 37 % 2001) - 1000) / 32768.0f;
+
+    QuorvexAudioProcessor original;
+    ASSERT_TRUE (original.loadNewSample (readerFor (makeWav ({ awkwardSound (6000) }, 32)).get()));
+    const StateParts parts (stateOf (original));
+
+    // The FLAC stream's header: "TSND", format, count, then "fLaC", a block header and STREAMINFO,
+    // whose 13th byte holds the channels and the top bit of the depth, and 14th to 18th its length.
+    const auto flacWith = [&] (std::function<void (juce::uint8 * streamInfo)> change)
+    {
+        auto packed = SoundCarrier::pack (sixteenBit.data(), (int) sixteenBit.size());
+        change (static_cast<juce::uint8*> (packed.getData()) + 9 + 4 + 4);
+        return packed;
+    };
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "floats as they are (the control)", SoundCarrier::pack (awkwardSound (6000).data(), 6000) },
+        { "floats not a number and infinite", SoundCarrier::pack (floats.data(), (int) floats.size()) },
+        { "FLAC claiming two channels", flacWith ([] (juce::uint8* info) { info[12] |= 0x02; }) },
+        { "FLAC claiming 8 bits", flacWith ([] (juce::uint8* info) { info[13] = (juce::uint8) ((info[13] & 0x0f) | 0x70); }) },
+        { "FLAC claiming 32 bits", flacWith (
+                                       [] (juce::uint8* info)
+                                       {
+                                           info[12] |= 0x01;
+                                           info[13] |= 0xf0;
+                                       }) },
+        { "FLAC claiming more samples", flacWith ([] (juce::uint8* info) { info[17] = (juce::uint8) (info[17] + 100); }) },
+    };
+
+    for (const auto& [name, sound] : cases)
+    {
+        QuorvexAudioProcessor restored, reopened;
+        restore (restored, parts.with (sound, (juce::uint32) sound.getSize()));
+        const auto& playing = restored.getMainCloudSample().sampleBuffer;
+        const auto saved = stateOf (restored);
+        restore (reopened, saved);
+
+        EXPECT_TRUE (StateParts (saved).carried == SoundCarrier::pack (playing.getReadPointer (0), playing.getNumSamples()))
+            << name << ": the state carries other bytes than what plays packs to";
+        EXPECT_TRUE (sameBits (reopened.getMainCloudSample().sampleBuffer, playing)) << name;
+        const auto* samples = playing.getReadPointer (0);
+        EXPECT_TRUE (std::all_of (samples, samples + playing.getNumSamples(), [] (float s) { return std::isfinite (s); }))
+            << name;
+    }
+
+    QuorvexAudioProcessor asItCame;
+    restore (asItCame, parts.with (cases[0].second, (juce::uint32) cases[0].second.getSize()));
+    EXPECT_TRUE (StateParts (stateOf (asItCame)).carried == cases[0].second) << "a sound that plays as packed is kept as it came";
 }
