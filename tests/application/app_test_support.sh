@@ -13,8 +13,10 @@ fail() {
 app_pid=""
 settings="$home/.config/Tessolark.settings"
 
+# Every wait ends when what it waits for happens; its limit is stretched where the application runs
+# slower (under a sanitizer, TESSOLARK_TEST_PATIENCE times).
 wait_for() { # seconds, description, command...
-    local seconds=$1 what=$2
+    local seconds=$(($1 * ${TESSOLARK_TEST_PATIENCE:-1})) what=$2
     shift 2
     for _ in $(seq $((seconds * 10))); do
         "$@" >/dev/null 2>&1 && return 0
