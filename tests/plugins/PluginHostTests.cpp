@@ -2,6 +2,7 @@
 // instrument plays, keep their state, survive their editor and leave nothing behind.
 
 #include "Performance.h"
+#include "PluginAllocations.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -535,6 +537,142 @@ TEST_P (HostFormat, EveryParameterReachesTheEngine)
 
 // The host shows what the engine plays: a restored state moves the parameters with it (an LV2
 // plug-in tells its host of them as it runs, so one block is played).
+// Once it has played a performance, the plug-in's own code allocates nothing on the audio thread
+// while it plays it again, as a host calls it through the format: zones announced and changed,
+// more notes than voices held with pressure, timbre and bend, notes released, the parameters
+// moved, and blocks of every size up to the one prepared. Only the framework's code compiled into
+// it allocates, in three places its own code fixes: the VST3 wrapper copies its input bus's
+// channel map (a vector) in every block; the LV2 client grows its audio buffer, allocating,
+// whenever a block is longer than the one before; and the MPE instrument's list of notes grows
+// with a note and shrinks, reallocating, as notes end.
+TEST_P (HostFormat, TheAudioThreadAllocatesNothingThroughTheWrapper)
+{
+    const auto format = GetParam();
+    auto instance = Host::get().create (format, 48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    // The instrument's own parameters: the host's bypass would stop the instrument being played.
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    for (auto* parameter : instance->getParameters())
+        if (parameter != instance->getBypassParameter())
+            parameters.add (parameter);
+
+    const auto play = [&]
+    {
+        juce::Random random (8);
+        int counted = 0, longerThanTheOneBefore = 0, sizeBefore = 512;
+        for (int block = 0; block < 160; ++block)
+        {
+            juce::MidiBuffer midi;
+            const auto size = block % 7 == 0 ? 1 + random.nextInt (511) : 512;
+            if (block % 40 == 0)
+                midi.addEvents (juce::MPEMessages::setLowerZone (block % 80 == 0 ? 15 : 7), 0, -1, 0);
+            if (block % 40 < 16)
+            {
+                const auto channel = 2 + block % 40 % 14;
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + 300 * (block % 5)), 0);
+                midi.addEvent (juce::MidiMessage::channelPressureChange (channel, 90), 0);
+                midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, 64), 0);
+                midi.addEvent (juce::MidiMessage::noteOn (channel, 48 + block % 40, (juce::uint8) 100), 0);
+            }
+            else if (block % 40 < 32)
+                midi.addEvent (juce::MidiMessage::noteOff (2 + (block % 40 - 16) % 14, 48 + block % 40 - 16), 0);
+            if (block % 4 == 0)
+                parameters[block / 4 % parameters.size()]->setValueNotifyingHost (random.nextFloat());
+
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, size);
+            view.clear();
+            PluginAllocations::begin();
+            instance->processBlock (view, midi);
+            counted += PluginAllocations::end();
+            longerThanTheOneBefore += size > sizeBefore ? 1 : 0;
+            sizeBefore = size;
+        }
+        return std::pair (counted, format == Format::vst3 ? 160 : longerThanTheOneBefore);
+    };
+
+    PluginAllocations::findPluginCode();
+    play(); // what grows to the performance's size grows now
+    PluginAllocations::findPluginCode();
+    const auto [counted, framework] = play();
+
+    const std::string wrapper = format == Format::vst3
+                                    ? "void juce::JuceVST3Component::processAudio<float>(Steinberg::Vst::ProcessData&)"
+                                    : "juce::lv2_client::LV2PluginInstance::run(unsigned int)";
+    const std::set<std::string> noteList { "juce::MPEInstrument::noteOn(int, int, juce::MPEValue)",
+                                           "juce::MPEInstrument::noteOff(int, int, juce::MPEValue)" };
+    std::map<std::string, int> byFunction;
+    for (const auto& function : PluginAllocations::allocatingFunctions())
+        ++byFunction[function];
+    std::string where;
+    int inTheNoteList = 0;
+    for (const auto& [function, count] : byFunction)
+    {
+        where += "\n  " + std::to_string (count) + " in " + function;
+        inTheNoteList += noteList.count (function) > 0 ? count : 0;
+        EXPECT_TRUE (function == wrapper || noteList.count (function) > 0) << "an allocation of ours, in " << function;
+    }
+
+    EXPECT_EQ (byFunction[wrapper], framework) << where;
+    EXPECT_EQ (counted, framework + inTheNoteList) << where;
+    EXPECT_LE (inTheNoteList, 40) << "no more than once for each note begun or ended" << where;
+}
+
+// A restored state holds through the blocks after it: the instrument's parameters moved at random
+// through the host and played, a state taken, moved and played again, the state restored and
+// played on: the plug-in still holds the state.
+//
+// Moves made just before the restore, still waiting for the host's next block, are the host's to
+// send or drop: JUCE's VST3 host drops them, its LV2 host sends them with the next block, after
+// the restore, and the plug-in takes them there as it takes any move. That part is the LV2 host's
+// doing, shown at the end.
+TEST_P (HostFormat, ARestoredStateHoldsThroughTheBlocksAfterIt)
+{
+    const auto format = GetParam();
+    auto instance = Host::get().create (format);
+    instance->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer none;
+    juce::Random random (5);
+    const auto moveEveryParameter = [&]
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter != instance->getBypassParameter() && parameter->getName (64) != "Program")
+                parameter->setValueNotifyingHost (random.nextFloat());
+    };
+    const auto play = [&] (int blocks)
+    {
+        for (int block = 0; block < blocks; ++block)
+            instance->processBlock (buffer, none);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+    const auto stateNow = [&] { return stateXml (instrumentStateIn (*instance, format)); };
+
+    moveEveryParameter();
+    play (2);
+    juce::MemoryBlock taken;
+    instance->getStateInformation (taken);
+    const auto state = stateNow();
+    moveEveryParameter();
+    play (2);
+    ASSERT_NE (stateNow(), state);
+
+    instance->setStateInformation (taken.getData(), (int) taken.getSize());
+    EXPECT_EQ (stateNow(), state) << "right after the restore";
+    play (3);
+    EXPECT_EQ (stateNow(), state) << "after the blocks that follow it";
+
+    moveEveryParameter();
+    instance->setStateInformation (taken.getData(), (int) taken.getSize());
+    EXPECT_EQ (stateNow(), state) << "right after a restore with moves waiting";
+    play (3);
+    if (format == Format::vst3)
+        EXPECT_EQ (stateNow(), state) << "the VST3 host dropped the moves waiting";
+    else
+        EXPECT_NE (stateNow(), state) << "JUCE's LV2 host now drops the moves that wait at a restore: "
+                                         "the note on this test can go";
+}
+
 TEST_P (HostFormat, ParametersShowARestoredState)
 {
     const auto format = GetParam();
@@ -741,13 +879,19 @@ TEST_P (HostFormat, ChoosingInitThroughTheHostAlwaysLoadsIt)
     { return stateXml (instrumentStateIn (instance, format)) == stateXml (init); };
 
     auto instance = Host::get().create (format);
-    instance->setCurrentProgram (0);
+    int initProgram = -1; // a host lists the programs in an order of its own
+    for (int program = 0; program < instance->getNumPrograms(); ++program)
+        if (instance->getProgramName (program) == "Init")
+            initProgram = program;
+    ASSERT_GE (initProgram, 0);
+
+    instance->setCurrentProgram (initProgram);
     EXPECT_TRUE (isInit (*instance)) << "a fresh instrument";
 
     const auto wrapped = hostState (*instance, format, instrumentState (everyValueSet));
     instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     ASSERT_FALSE (isInit (*instance));
-    instance->setCurrentProgram (0);
+    instance->setCurrentProgram (initProgram);
     EXPECT_TRUE (isInit (*instance)) << "after a restored state";
 }
 
