@@ -2,49 +2,38 @@
 
 #include "Diagnostics/DiagnosticLog.h"
 #include "MainCloudSample.h"
-#include "Mpe/MpeSynthesiser.h"
 #include "Parameters/HostParameters.h"
-#include "State/PluginState.h"
-#include "Sync/BeatClock.h"
-#include "Sync/MidiClockFollower.h"
-#include "Sync/PlayHeadReader.h"
+#include "Processor/BlockRenderer.h"
+#include "Processor/EngineSettings.h"
+#include "Processor/InstrumentState.h"
+#include "Processor/MusicianEdits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 class ReadPreparer;
 
 // The instrument: twelve grain-cloud voices in an MPE synthesiser, playing from one main sample,
 // scaled by the master volume. Its steps can keep time with a tempo source: the host's play head
-// in a plug-in host or the renderer, MIDI clock in the application. The host calls processBlock on the audio thread while holding
-// getCallbackLock(); the control operations below run on the message thread.
+// in a plug-in host or the renderer, MIDI clock in the application.
+//
+// It does its jobs through parts that each keep their own thread rules: the audio callback and
+// what it reads (BlockRenderer, on the audio thread, under getCallbackLock(), which the host holds
+// around processBlock); the settings, each owned by its engine member and shown to the host
+// (EngineSettings); the state captured, restored and packed (InstrumentState); the musician's
+// edits of grains and presets and their undo history, and the current program (MusicianEdits).
+// Everything off the audio thread is reached under one lock, from any thread, which the audio
+// thread never takes. The control operations below say on which thread they run.
 class QuorvexAudioProcessor : public juce::AudioProcessor
 {
 public:
-    static constexpr int numVoices = 12;
-
-    // MIDI that arrives beside the host's, placed at its sample positions in each block: the
-    // application's JACK MIDI input.
-    class MidiSource
-    {
-    public:
-        virtual ~MidiSource() = default;
-        // audio thread. Adds the events that fall in the next numSamples samples.
-        virtual void addEventsForNextBlock (juce::MidiBuffer& midi, int numSamples) noexcept = 0;
-    };
-
-    // A tempo source beside the host's play head and the MIDI clock, which leads while it reports a
-    // time: the application's JACK transport.
-    class TimeSource
-    {
-    public:
-        virtual ~TimeSource() = default;
-        // audio thread. The time at the start of the next block, or nothing.
-        virtual std::optional<MusicalTime> timeOfNextBlock() noexcept = 0;
-    };
+    static constexpr int numVoices = BlockRenderer::numVoices;
+    using MidiSource = BlockRenderer::MidiSource;
+    using TimeSource = BlockRenderer::TimeSource;
+    using GrainLayout = MusicianEdits::GrainLayout;
+    static constexpr int undoBudgetKilobytes = MusicianEdits::undoBudgetKilobytes;
 
     // message thread
     QuorvexAudioProcessor();
@@ -79,16 +68,15 @@ public:
     int getNumPrograms() override;
     // any thread
     int getCurrentProgram() override;
-    // message thread
+    // message thread, or a host's thread restoring a state
     void setCurrentProgram (int index) override;
     // any thread
     const juce::String getProgramName (int index) override;
     // message thread
     void changeProgramName (int index, const juce::String& newName) override;
 
-    // message thread
+    // any thread but the audio thread: a host may save and restore on threads of its own
     void getStateInformation (juce::MemoryBlock& destData) override;
-    // message thread
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // message thread
@@ -99,53 +87,54 @@ public:
     // message thread. The reader is only borrowed; returns false when the sound is refused and
     // the previous one stays, and whyRefused, when given, says why.
     bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused = nullptr,
-                        MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
+                        MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains)
+    {
+        return state.loadNewSample (reader, whyRefused, sameSound);
+    }
     // message thread. Opens a sound file from outside and loads it; returns why it was refused, in
     // one line naming the file, or nothing when it plays now.
     juce::String loadSampleFile (const juce::File& file,
-                                 MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
-    // message thread. Goes back to the built-in sound.
-    void useBuiltInSound (MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains);
-    // message thread. The file the sound was loaded from; none for the built-in sound or a sound
-    // given as a reader.
-    juce::File getSampleFile() const;
-    // message thread. New starts for the grains that are not locked; undoable.
-    void shuffleSample();
-
-    // The grains as the panel shapes them: their starts and locks, for the sound they belong to.
-    struct GrainLayout
+                                 MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains)
     {
-        std::vector<float> starts;
-        std::array<bool, MainCloudSample::numSteps> locks {};
-        std::uint64_t soundDigest = 0;
-        int soundLength = 0;
-    };
+        return state.loadSampleFile (file, sameSound);
+    }
+    // message thread. Goes back to the built-in sound.
+    void useBuiltInSound (MainCloudSample::SameSound sameSound = MainCloudSample::SameSound::drawNewGrains)
+    {
+        state.useBuiltInSound (sameSound);
+    }
+    // any thread but the audio thread. The file the sound was loaded from; none for the built-in
+    // sound or a sound given as a reader.
+    juce::File getSampleFile() const { return state.getSampleFile(); }
+    // message thread. New starts for the grains that are not locked; undoable.
+    void shuffleSample() { edits.shuffle(); }
+
     // message thread
-    GrainLayout getGrainLayout() const;
+    GrainLayout getGrainLayout() const { return edits.getGrainLayout(); }
     // message thread. One grain's start, kept so that the grain fits the sound. Not undoable by
     // itself: a drag records its whole move with recordGrainChange.
-    void moveGrain (int step, int start);
+    void moveGrain (int step, int start) { edits.moveGrain (step, start); }
     // message thread. Locks a grain against shuffles, or frees it; undoable.
-    void setGrainLocked (int step, bool locked);
+    void setGrainLocked (int step, bool locked) { edits.setGrainLocked (step, locked); }
     // message thread. Makes the change of the grains since `before` one step of the undo history.
-    void recordGrainChange (const GrainLayout& before);
+    void recordGrainChange (const GrainLayout& before) { edits.recordGrainChange (before); }
     // message thread, or a host's thread restoring a state. Loads a preset: a saved state, swapped
     // in as a restored one, and one step of the undo history on the message thread. Returns why it
     // was refused (a state that is not ours), or nothing.
-    juce::String loadPreset (const juce::MemoryBlock& state, const juce::String& name);
+    juce::String loadPreset (const juce::MemoryBlock& preset, const juce::String& name)
+    {
+        return edits.loadPreset (preset, name, edits.getCustomProgram());
+    }
     juce::String loadFactoryPreset (int index);
     // any thread but the audio thread. The preset last loaded or saved, or nothing.
-    juce::String getPresetName() const;
-    void setPresetName (const juce::String& name);
+    juce::String getPresetName() const { return state.getPresetName(); }
+    void setPresetName (const juce::String& name) { state.setPresetName (name); }
 
     // message thread. The panel's and the application's undo and redo.
-    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
-    // What the undo history may hold, in kilobytes: it drops its oldest steps beyond it (keeping the
-    // last step whatever it holds). A sound that several steps hold is counted once.
-    static constexpr int undoBudgetKilobytes = 256 * 1024;
+    juce::UndoManager& getUndoManager() noexcept { return edits.getUndoManager(); }
     // message thread. What the undo history holds, in kilobytes, a sound that several steps hold
     // counted once.
-    int getUndoHistoryKilobytes() const { return undoManager.getNumberOfUnitsTakenUpByStoredCommands(); }
+    int getUndoHistoryKilobytes() const { return edits.getUndoHistoryKilobytes(); }
     // The control operations of the panel. Each tells the host of the setting's new value, as a
     // change of its parameter.
     // message thread
@@ -165,24 +154,24 @@ public:
     // any thread. The settings as the host sees them.
     HostParameters& getHostParameters() noexcept { return *hostParameters; }
     // any thread. The engine's settings as plain values.
-    Settings::Values getSettings() const noexcept;
+    Settings::Values getSettings() const noexcept { return settings.getAll(); }
     // any thread. One setting as the engine plays it.
-    float getSetting (Settings::Id id) const noexcept;
+    float getSetting (Settings::Id id) const noexcept { return settings.get (id); }
 
     // any thread
-    float getMasterVolume() const noexcept { return masterVolume.load (std::memory_order_relaxed); }
+    float getMasterVolume() const noexcept { return renderer.volume.load (std::memory_order_relaxed); }
     // any thread
     bool getFixedVolume() const noexcept { return mainCloudSample->fixedVolume.load (std::memory_order_relaxed); }
     // any thread. The tempo the steps follow, in beats per minute, as of the last block; 0 while
     // the tempo is not followed or its source reports none.
-    double getFollowedTempo() const noexcept { return followedTempo.load (std::memory_order_relaxed); }
+    double getFollowedTempo() const noexcept { return renderer.followedTempo.load (std::memory_order_relaxed); }
     // message thread. Whether an editor should show the engine's values instead of the defaults it
     // opens with and sends: true once an editor has been made or a state restored.
-    bool editorShowsEngineValues() const noexcept { return editorShownOrStateRestored.load(); }
+    bool editorShowsEngineValues() const noexcept { return editorOpenedBefore.load() || getRestoreCount() > 0; }
     // any thread. How many states have been restored (presets loaded among them).
-    int getRestoreCount() const noexcept { return restoreCount.load (std::memory_order_acquire); }
+    int getRestoreCount() const noexcept { return state.getRestoreCount(); }
     // message thread. Called by each editor as it opens.
-    void editorOpened() noexcept { editorShownOrStateRestored.store (true); }
+    void editorOpened() noexcept { editorOpenedBefore.store (true); }
     // message thread: for tools and tests that inspect or pin the sound and its grains
     MainCloudSample& getMainCloudSample() noexcept { return *mainCloudSample; }
 
@@ -194,7 +183,7 @@ public:
 
     // The beat within the bar the host reported for the next block, beside its play head: written
     // by the LV2 entry point on the audio thread just before it has the block processed.
-    BeatInBar& hostBeatInBar() noexcept { return beatInBar; }
+    BeatInBar& hostBeatInBar() noexcept { return renderer.hostBeatInBar(); }
     // The processor last made by createPluginFilter on this thread, taken once: how the LV2 entry
     // point finds the processor the framework's LV2 client made for it.
     static QuorvexAudioProcessor* takeNewestOnThisThread() noexcept;
@@ -207,85 +196,21 @@ public:
 
     // message thread. Why the sound a restored state names was refused, once, for the panel to
     // say; empty when there is nothing to say.
-    juce::String takeRefusal();
+    juce::String takeRefusal() { return state.takeRefusal(); }
 
 private:
     static BusesProperties busesFor (WrapperType type);
-    void putIntoEngine (Settings::Id id, float value) noexcept;
-    void applyMasterVolume (juce::AudioBuffer<float>& buffer) noexcept;
-    using HostValues = std::array<std::optional<float>, Settings::numIds>;
-    HostValues newHostValues (const HostParameters::Changes& changed) const noexcept;
-    void applyHostChanges() noexcept;
-    Settings::Values settingsWithHostChanges() const noexcept;
-    void show (Settings::Id id);
-    MusicalTime readTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
-    void followTempoSource (const juce::MidiBuffer& midi, int numSamples) noexcept;
-    const juce::MidiBuffer& withoutTransportMessages (const juce::MidiBuffer& midi) noexcept;
-    // The instrument as a step of the undo history holds it.
-    struct HeldState
-    {
-        PluginState::Contents contents;                 // without the sound
-        std::shared_ptr<const juce::MemoryBlock> sound; // packed; none for the built-in sound
-        juce::String presetName;
-        int program = 0;
-    };
-    PluginState::Contents captureState (bool withSound);
-    std::shared_ptr<const juce::MemoryBlock> packedSound();
-    static std::optional<PluginState::Contents> readState (const void* data, int sizeInBytes);
-    void restoreContents (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
-                          const std::optional<juce::String>& presetName, int program);
-    bool restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound);
-    void restoreState (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound);
-    bool useGrainLayout (const GrainLayout& layout);
-    juce::String loadPreset (const juce::MemoryBlock& state, const juce::String& name, int program);
-    HeldState holdState();
-    bool restoreHeldState (const HeldState& held);
-    int undoKilobytesOf (const HeldState& before, const HeldState& after);
     int customProgram() const noexcept;
-    void showProgram (int index);
 
     // First in, last out: the instrument's lines are written for as long as any part of it lives.
     DiagnosticLog::User diagnosticLogUser;
     std::unique_ptr<MainCloudSample> mainCloudSample;
+    BlockRenderer renderer;
+    EngineSettings settings;
     std::unique_ptr<HostParameters> hostParameters;
-    MpeSynthesiser synth;
-    std::atomic<float> masterVolume { Settings::defaultOf (Settings::volume) };
-    float playedVolume = Settings::defaultOf (Settings::volume); // audio thread: the volume the last sample had
-    bool volumeNotPlayedYet = true;
-    // What is kept off the audio thread (the sound's name and packed bytes, the refusal, the preset's
-    // name, beside the engine's sound and grains) is reached only under stateLock(), from whichever
-    // thread: a host saves and restores on threads of its own, beside the panel's edits.
-    const juce::CriticalSection& stateLock() const noexcept { return mainCloudSample->getEditLock(); }
-    // The sound's name as a state gives it: the full path of a file loaded here, or the name a
-    // carried sound came with (kept as text, never opened); empty for the built-in sound and for a
-    // sound given as a reader. Every sound but the built-in one is carried by the next save.
-    juce::String soundName;
-    bool soundIsBuiltIn = true;
-    std::atomic<bool> editorShownOrStateRestored { false };
-    MidiSource* midiSource = nullptr;
-    TimeSource* timeSource = nullptr;
-    // Touched on the audio thread, and in prepareToPlay while the audio is stopped.
-    PlayHeadReader playHeadReader;
-    BeatInBar beatInBar;
-    MidiClockFollower midiClockFollower;
-    BeatClock beatClock;
-    double preparedSampleRate = 0.0;
-    std::atomic<double> followedTempo { 0.0 };
-    static constexpr size_t reservedMidiBytes = 64 * 1024;
-    juce::MidiBuffer midiForVoices;
-    struct PackedSound
-    {
-        std::shared_ptr<const juce::MemoryBlock> bytes;
-        std::uint64_t digest = 0;
-        int length = -1;
-    };
-    PackedSound packed; // the last sound packed for a saved state
-    juce::String refusal;
-    // The changes, back to where they hold more than undoBudgetKilobytes, and always the last.
-    juce::UndoManager undoManager { undoBudgetKilobytes, 1 };
-    std::weak_ptr<const juce::MemoryBlock> lastSoundInHistory; // the sound the history's last step ends with
-    juce::String loadedPresetName;
-    std::atomic<int> currentProgram { -1 }, restoreCount { 0 }; // -1: no program (LV2)
+    InstrumentState state;
+    MusicianEdits edits;
+    std::atomic<bool> editorOpenedBefore { false };
     std::unique_ptr<ReadPreparer> readPreparer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessor)

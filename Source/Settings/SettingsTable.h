@@ -7,7 +7,7 @@
 // state's attribute, the renderer's option with its help, the range and the one default. The host
 // parameters (HostParameters), the state's writer and reader (PluginState), the renderer's options
 // and --help (RenderSettings) and the processor's apply-and-report code are all made from this
-// table; the processor's putIntoEngine and engineValue say where each setting lives in the engine.
+// table; the processor's putIntoEngine and getSetting say where each setting lives in the engine.
 //
 // The defaults are the panel's: a fresh instrument plays them, its host parameters show them, and
 // its panel opens at them (so the panel's opening values, volume 0.2 and dividers 1, 2 and 4, change

@@ -1,0 +1,218 @@
+#include "Processor/InstrumentState.h"
+
+#include "SoundFiles/SoundCarrier.h"
+#include "SoundFiles/SoundFileOpener.h"
+
+#include <algorithm>
+#include <utility>
+
+InstrumentState::InstrumentState (MainCloudSample& sampleToKeep, EngineSettings& settingsToKeep)
+    : sample (sampleToKeep), settings (settingsToKeep)
+{
+}
+
+bool InstrumentState::loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused,
+                                     MainCloudSample::SameSound sameSound)
+{
+    const juce::ScopedLock held (lock());
+
+    if (! sample.loadSample (reader, whyRefused, sameSound))
+        return false;
+
+    soundName.clear();
+    soundIsBuiltIn = false;
+    return true;
+}
+
+juce::String InstrumentState::loadSampleFile (const juce::File& file, MainCloudSample::SameSound sameSound)
+{
+    auto loaded = SoundFileOpener::load (file, MainCloudSample::longestSound);
+
+    if (loaded.problem.isNotEmpty())
+        return loaded.problem;
+
+    juce::String whyRefused;
+    const juce::ScopedLock held (lock());
+
+    if (! sample.useSound (std::move (loaded), &whyRefused, sameSound))
+        return file.getFileName().quoted() + " cannot be played: " + whyRefused;
+
+    soundName = file.getFullPathName();
+    soundIsBuiltIn = false;
+    return {};
+}
+
+void InstrumentState::useBuiltInSound (MainCloudSample::SameSound sameSound)
+{
+    const juce::ScopedLock held (lock());
+    sample.loadBuiltInSound (sameSound);
+    soundName.clear();
+    soundIsBuiltIn = true;
+}
+
+juce::File InstrumentState::getSampleFile() const
+{
+    const juce::ScopedLock held (lock());
+    return juce::File::isAbsolutePath (soundName) ? juce::File (soundName) : juce::File();
+}
+
+juce::String InstrumentState::takeRefusal()
+{
+    const juce::ScopedLock held (lock());
+    return std::exchange (refusal, {});
+}
+
+juce::String InstrumentState::getPresetName() const
+{
+    const juce::ScopedLock held (lock());
+    return presetName;
+}
+
+void InstrumentState::setPresetName (const juce::String& name)
+{
+    const juce::ScopedLock held (lock());
+    presetName = name;
+}
+
+// A save reads the settings and changes nothing: a host may save on a thread of its own while
+// blocks render.
+PluginState::Contents InstrumentState::capture (bool withSound)
+{
+    const juce::ScopedLock held (lock());
+    PluginState::Contents contents;
+    contents.sampleFile = soundName;
+    contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
+    contents.setSettings (settings.withHostChanges());
+
+    std::array<bool, PluginState::grainCount> locks {};
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        locks[(size_t) step] = sample.isGrainLocked (step);
+
+    if (std::find (locks.begin(), locks.end(), true) != locks.end())
+        contents.lockedGrains = locks;
+
+    if (withSound && ! soundIsBuiltIn)
+        if (const auto sound = packedSound())
+            contents.carriedSound = *sound;
+
+    return contents;
+}
+
+std::shared_ptr<const juce::MemoryBlock> InstrumentState::packedSound()
+{
+    const juce::ScopedLock held (lock());
+
+    if (soundIsBuiltIn)
+        return nullptr;
+
+    const auto length = sample.sampleBuffer.getNumSamples();
+
+    if (packed.digest != sample.getSoundDigest() || packed.length != length || packed.bytes == nullptr)
+    {
+        auto bytes = SoundCarrier::pack (sample.sampleBuffer.getReadPointer (0), length);
+        packed = { bytes.isEmpty() ? nullptr : std::make_shared<const juce::MemoryBlock> (std::move (bytes)),
+                   sample.getSoundDigest(), length };
+    }
+
+    return packed.bytes;
+}
+
+// The XML is parsed once; the carried sound is copied once, to be kept for the next save.
+std::optional<PluginState::Contents> InstrumentState::read (const void* data, int sizeInBytes)
+{
+    const auto element = PluginState::parse (data, sizeInBytes);
+
+    if (! element)
+        return std::nullopt;
+
+    auto contents = PluginState::read (*element, MainCloudSample::longestSound);
+
+    if (contents)
+        contents->carriedSound = PluginState::carriedSoundAfterParsed (data, sizeInBytes);
+
+    return contents;
+}
+
+// A carried sound plays as it was saved, whatever became of its file, whose name is kept as text:
+// the next save carries it again under that name.
+bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound)
+{
+    if (sound == nullptr && contents.carriedSound)
+        sound = std::make_shared<const juce::MemoryBlock> (std::move (*contents.carriedSound));
+
+    if (sound == nullptr)
+        return false;
+
+    auto loaded = SoundCarrier::unpack (sound->getData(), sound->getSize());
+    const bool playsAsPacked = ! loaded.repaired;
+
+    if (loaded.problem.isNotEmpty() || ! sample.useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
+        return false;
+
+    soundName = contents.sampleFile.value_or (juce::String());
+    soundIsBuiltIn = false;
+    // The next save carries the sound as it came, unless what plays had to be read otherwise than
+    // its bytes say: then it packs what plays.
+    packed = { playsAsPacked ? std::move (sound) : nullptr, sample.getSoundDigest(), sample.sampleBuffer.getNumSamples() };
+    refusal.clear();
+    return true;
+}
+
+// The sound comes first: loading one draws new grain starts, which the state's then replace. A
+// carried sound is used as it is; else a sound file that is missing or cannot be played leaves the
+// built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
+// leaves its setting as it is, the grain starts too while the sound stays the same.
+void InstrumentState::restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+                               const std::optional<juce::String>& newPresetName)
+{
+    constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
+    const juce::ScopedLock held (lock());
+
+    if (! restoreCarriedSound (contents, std::move (sound)) && contents.sampleFile)
+    {
+        const auto& path = *contents.sampleFile;
+        juce::String problem;
+
+        if (path.isNotEmpty())
+            problem = juce::File::isAbsolutePath (path) ? loadSampleFile (juce::File (path), keepGrains)
+                                                        : path.quoted() + " cannot be loaded: it is not a full path";
+
+        if (path.isEmpty() || problem.isNotEmpty())
+            useBuiltInSound (keepGrains);
+
+        refusal = problem;
+    }
+
+    restoreGrains (contents);
+    restoreCount.fetch_add (1, std::memory_order_release);
+    restoreSettings (contents);
+
+    if (newPresetName)
+        presetName = *newPresetName;
+}
+
+// Starts that do not fit are all drawn anew, whatever was locked before; then the state's locks.
+void InstrumentState::restoreGrains (const PluginState::Contents& contents)
+{
+    const auto locks = contents.lockedGrains.value_or (std::array<bool, PluginState::grainCount> {});
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        sample.setGrainLocked (step, false);
+
+    if (contents.grainStarts && ! sample.setGrainStartPositions ({ contents.grainStarts->begin(), contents.grainStarts->end() }))
+        sample.createGrains();
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        sample.setGrainLocked (step, locks[(size_t) step]);
+}
+
+// The bend range a controller announced stays, unless the state's setting moves.
+void InstrumentState::restoreSettings (const PluginState::Contents& contents)
+{
+    for (int id = 0; id < Settings::numIds; ++id)
+        if (const auto& value = contents.settings[(size_t) id])
+            if (id != Settings::bendRange || *value != settings.get (Settings::bendRange))
+                settings.put ((Settings::Id) id, *value);
+
+    sample.prepareReads();
+}

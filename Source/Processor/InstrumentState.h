@@ -1,0 +1,80 @@
+#pragma once
+
+#include "MainCloudSample.h"
+#include "Processor/EngineSettings.h"
+#include "State/PluginState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// The instrument's state off the audio thread, captured for a save and restored from one: the
+// sound and its name (loaded here, from a file, a reader or the state's carried bytes), the sound
+// packed once for every save, the grains, the settings, what a restore had to refuse and the
+// preset's name.
+//
+// Thread rules: everything here is reached under lock(), from whichever thread (a host saves and
+// restores on threads of its own, beside the panel's edits on the message thread); the lock is the
+// main sample's edit lock, which the audio thread never takes. getRestoreCount is an atomic.
+class InstrumentState
+{
+public:
+    // message thread. The sample and the settings must outlive the state.
+    InstrumentState (MainCloudSample& sample, EngineSettings& settings);
+
+    const juce::CriticalSection& lock() const noexcept { return sample.getEditLock(); }
+
+    // The reader is only borrowed; returns false when the sound is refused and the previous one
+    // stays, and whyRefused, when given, says why.
+    bool loadNewSample (juce::AudioFormatReader* reader, juce::String* whyRefused, MainCloudSample::SameSound sameSound);
+    // Opens a sound file and loads it; why it was refused, in one line naming the file, or nothing.
+    juce::String loadSampleFile (const juce::File& file, MainCloudSample::SameSound sameSound);
+    void useBuiltInSound (MainCloudSample::SameSound sameSound);
+    // The file the sound was loaded from; none for the built-in sound or a sound given as a reader.
+    juce::File getSampleFile() const;
+    // Why the sound a restored state names was refused, once; empty when there is nothing to say.
+    juce::String takeRefusal();
+    juce::String getPresetName() const;
+    void setPresetName (const juce::String& name);
+
+    // The state as it plays, its sound packed in it when withSound (and it is not the built-in one).
+    PluginState::Contents capture (bool withSound);
+    // The sound a state carries, packed once for every save of the same sound; none for the
+    // built-in sound and for a sound too long to carry.
+    std::shared_ptr<const juce::MemoryBlock> packedSound();
+
+    // any thread. A state block read, its carried sound with it; nothing for one that is not ours.
+    static std::optional<PluginState::Contents> read (const void* data, int sizeInBytes);
+    // Swaps a state in: its sound (the carried one, or one packed already and shared), its grains
+    // and its settings, and the preset's name when given. The host is not told: that is the caller's.
+    void restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+                  const std::optional<juce::String>& presetName);
+
+    // any thread. How many states have been restored (presets loaded among them).
+    int getRestoreCount() const noexcept { return restoreCount.load (std::memory_order_acquire); }
+
+private:
+    bool restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound);
+    void restoreGrains (const PluginState::Contents& contents);
+    void restoreSettings (const PluginState::Contents& contents);
+
+    MainCloudSample& sample;
+    EngineSettings& settings;
+    // The sound's name as a state gives it: the full path of a file loaded here, or the name a
+    // carried sound came with (kept as text, never opened); empty for the built-in sound and for a
+    // sound given as a reader. Every sound but the built-in one is carried by the next save.
+    juce::String soundName;
+    bool soundIsBuiltIn = true;
+    struct PackedSound
+    {
+        std::shared_ptr<const juce::MemoryBlock> bytes;
+        std::uint64_t digest = 0;
+        int length = -1;
+    };
+    PackedSound packed; // the last sound packed for a saved state
+    juce::String refusal;
+    juce::String presetName;
+    std::atomic<int> restoreCount { 0 };
+};
