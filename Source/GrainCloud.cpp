@@ -1,7 +1,7 @@
 #include "GrainCloud.h"
 
 #include "Diagnostics/DiagnosticLog.h"
-#include "values.h"
+#include "Voice/PressureZones.h"
 
 #include <algorithm>
 #include <cmath>

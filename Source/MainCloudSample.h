@@ -4,8 +4,8 @@
 #include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
-#include "Views/GrainPicture.h"
-#include "Views/VoiceFeed.h"
+#include "Feeds/GrainPicture.h"
+#include "Feeds/VoiceFeed.h"
 #include "Voice/Interpolation.h"
 #include "Voice/OctaveLevels.h"
 

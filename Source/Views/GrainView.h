@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Views/GrainPicture.h"
-#include "Views/VoiceFeed.h"
+#include "Feeds/GrainPicture.h"
+#include "Feeds/VoiceFeed.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,5 +1,5 @@
 #include "EngineTestSupport.h"
-#include "values.h"
+#include "Voice/PressureZones.h"
 
 #include <gtest/gtest.h>
 

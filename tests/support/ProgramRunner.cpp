@@ -43,6 +43,15 @@ void ProgramRunner::start()
 
     if (pid == 0)
     {
+        // The program starts as from a shell, whatever this process did to its signals (a JACK
+        // client made here ignores SIGPIPE, which the program would inherit).
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                ::signal (signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset (&none);
+        sigprocmask (SIG_SETMASK, &none, nullptr);
+
         if (fileSizeLimit >= 0)
         {
             const rlimit limit { (rlim_t) fileSizeLimit, (rlim_t) fileSizeLimit };

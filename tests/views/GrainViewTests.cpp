@@ -2,7 +2,7 @@
 #include "PluginEditor.h"
 #include "State/PluginState.h"
 #include "Views/GrainView.h"
-#include "Views/SoundOverview.h"
+#include "Feeds/SoundOverview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Views/SoundOverview.h"
+#include "Feeds/SoundOverview.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/SoundOverview.h"
+#include "Feeds/SoundOverview.h"
 
 #include <memory>
 #include <vector>

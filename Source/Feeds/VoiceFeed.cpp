@@ -1,4 +1,4 @@
-#include "Views/VoiceFeed.h"
+#include "Feeds/VoiceFeed.h"
 
 #include <algorithm>
 #include <cstring>
