@@ -4,6 +4,7 @@
 #include "Utilities/TextNumbers.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -95,9 +96,10 @@ std::optional<juce::MemoryBlock> PluginState::carriedSoundIn (const void* data, 
     return carriedSoundAfterParsed (data, sizeInBytes);
 }
 
-std::optional<juce::MemoryBlock> PluginState::carriedSoundAfterParsed (const void* data, int sizeInBytes)
+// Where the carried sound lies after the framing, the text and its ending zero byte: its first
+// byte and its size, or nothing.
+static std::optional<std::pair<juce::int64, juce::int64>> findCarriedSound (const void* data, int sizeInBytes)
 {
-    // After the framing, the text and its ending zero byte.
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const auto end = (juce::int64) sizeInBytes;
     const auto carriedAt = 8 + (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) + 1;
@@ -110,7 +112,22 @@ std::optional<juce::MemoryBlock> PluginState::carriedSoundAfterParsed (const voi
     if (carriedSize <= 0 || carriedSize > end - carriedAt - 4)
         return std::nullopt;
 
-    return juce::MemoryBlock (bytes + carriedAt + 4, (size_t) carriedSize);
+    return std::pair (carriedAt + 4, carriedSize);
+}
+
+std::optional<juce::MemoryBlock> PluginState::carriedSoundAfterParsed (const void* data, int sizeInBytes)
+{
+    const auto found = findCarriedSound (data, sizeInBytes);
+
+    if (! found)
+        return std::nullopt;
+
+    return juce::MemoryBlock (static_cast<const juce::uint8*> (data) + found->first, (size_t) found->second);
+}
+
+bool PluginState::carriesSoundAfterParsed (const void* data, int sizeInBytes)
+{
+    return findCarriedSound (data, sizeInBytes).has_value();
 }
 
 void PluginState::Contents::setSettings (const Settings::Values& values) noexcept

@@ -60,4 +60,6 @@ public:
     static std::optional<juce::MemoryBlock> carriedSoundIn (const void* data, int sizeInBytes);
     // any thread. The same, for a block that parse() has already read as a state.
     static std::optional<juce::MemoryBlock> carriedSoundAfterParsed (const void* data, int sizeInBytes);
+    // any thread. Whether a block that parse() has already read carries a whole sound, without a copy.
+    static bool carriesSoundAfterParsed (const void* data, int sizeInBytes);
 };

@@ -34,7 +34,7 @@ StateFile::Read StateFile::read (const juce::File& file)
     if (! element || element->tagName != juce::String (PluginState::tagName))
         result.problem = name + " is not a saved Tessolark state";
     else if (element->getStringAttribute ("carriesSound") == "1"
-             && ! PluginState::carriedSoundIn (result.bytes.getData(), (int) result.bytes.getSize()))
+             && ! PluginState::carriesSoundAfterParsed (result.bytes.getData(), (int) result.bytes.getSize()))
         result.problem = name + " is cut short: the sound it carries is not all there";
 
     if (result.problem.isNotEmpty())
