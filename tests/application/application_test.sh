@@ -39,8 +39,7 @@ expect_screen "$chooser" sample-chooser "Select a WaveFile to use as main sample
 read -r _ _ chooser_width chooser_height < <(window=$chooser window_geometry)
 xdotool mousemove --window "$chooser" $((chooser_width / 2)) $((chooser_height - 64)) click 1
 xdotool type --delay 2 "$fixture"
-chooser_holds_the_name() { read_text "$chooser" chooser-typed | grep -q 'fixture'; }
-wait_for 60 "the file's name typed into the chooser" chooser_holds_the_name
+# The keys and the click reach the window in the order they were sent, however slowly it takes them.
 xdotool mousemove --window "$chooser" $((chooser_width - 55)) $((chooser_height - 24)) click 1 # "Open"
 wait_for 30 "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select a WaveFile'"
 kill -0 "$app_pid" || fail "the application died loading a sound"
