@@ -895,6 +895,82 @@ TEST_P (HostFormat, ChoosingInitThroughTheHostAlwaysLoadsIt)
     EXPECT_TRUE (isInit (*instance)) << "after a restored state";
 }
 
+// A controller's pitch-bend range (RPN 0, ±48) holds through a program chosen in the host, whose
+// state holds the setting's ±12: a note bent after the program sounds as it does where the range
+// came after the program, not as at ±12. (JUCE's VST3 host turns a controller's CCs into parameter
+// changes and passes no RPN on, so only the LV2 can be told a range this way; the processor's own
+// tests cover the rest.)
+TEST_P (HostFormat, AControllersBendRangeHoldsThroughAProgramChange)
+{
+    const auto format = GetParam();
+    if (format == Format::vst3)
+        GTEST_SKIP() << "JUCE's VST3 host passes no RPN on to the plug-in";
+
+    const auto programNamed = [] (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (int program = 0; program < instance.getNumPrograms(); ++program)
+            if (instance.getProgramName (program) == name)
+                return program;
+        return -1;
+    };
+    const auto rangeOf48 = [] { return juce::MidiRPNGenerator::generate (2, 0, 48 << 7, false, true); };
+    const auto bentNote = []
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::pitchWheel (2, 16383), 0);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (2, 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100), 0);
+        return midi;
+    };
+    const auto play = [] (juce::AudioPluginInstance& instance, juce::MidiBuffer first)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        std::vector<float> heard;
+        for (int block = 0; block < 16; ++block)
+        {
+            buffer.clear();
+            instance.processBlock (buffer, first);
+            first.clear();
+            heard.insert (heard.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        }
+        return heard;
+    };
+
+    auto changed = Host::get().create (format), direct = Host::get().create (format);
+    // Each instance's own list: JUCE's LV2 host may list the same programs in another order.
+    const auto glass = programNamed (*changed, "Glass Bells"), init = programNamed (*changed, "Init"),
+               directInit = programNamed (*direct, "Init");
+    ASSERT_GE (glass, 0);
+    ASSERT_GE (init, 0);
+    ASSERT_GE (directInit, 0);
+    juce::AudioBuffer<float> buffer (2, 512);
+
+    changed->prepareToPlay (44100.0, 512);
+    changed->setCurrentProgram (glass);
+    auto range = rangeOf48();
+    changed->processBlock (buffer, range);
+    changed->setCurrentProgram (init);
+    juce::MidiBuffer none;
+    changed->processBlock (buffer, none); // a host may apply the program with its next block
+
+    direct->prepareToPlay (44100.0, 512);
+    direct->setCurrentProgram (directInit);
+    range = rangeOf48();
+    direct->processBlock (buffer, range);
+    direct->processBlock (buffer, none);
+
+    auto plain = Host::get().create (format);
+    plain->prepareToPlay (44100.0, 512);
+    plain->setCurrentProgram (programNamed (*plain, "Init"));
+    plain->processBlock (buffer, none);
+    plain->processBlock (buffer, none);
+
+    const auto afterTheProgram = play (*changed, bentNote()), rangeAfter = play (*direct, bentNote());
+    EXPECT_GT (*std::max_element (rangeAfter.begin(), rangeAfter.end()), 0.01f);
+    EXPECT_TRUE (play (*plain, bentNote()) != rangeAfter) << "the controller's range is not heard at all";
+    EXPECT_TRUE (afterTheProgram == rangeAfter) << "the program change took back the controller's range";
+}
+
 // The factory presets are the plug-in's programs: each, chosen from the host's program list, comes
 // back as the state it holds, moves the parameters the host shows, and plays twelve moderately
 // pressed notes audibly, without clipping (their levels are judged without a host, where the
