@@ -21,11 +21,12 @@
 // The one sound that every voice plays from, its eight grains, and the settings that the voices
 // share: tempo, step pattern, the dividers of the three pressure zones and the fixed-volume switch.
 //
-// The voices read the members directly on the audio thread while the editor changes them on the
-// message thread. Single values are atomics. A new sound or a new set of grain starts is built
-// completely aside and then swapped in while holding the render lock (the processor's callback
-// lock), so a block sees either the old or the new data, never a mixture; the old data is freed
-// afterwards on the calling thread.
+// The voices read the members directly on the audio thread while the panel, or a host saving or
+// restoring on a thread of its own, changes them. Single values are atomics. A new sound or a new
+// set of grain starts is built completely aside and then swapped in while holding the render lock
+// (the processor's callback lock), so a block sees either the old or the new data, never a mixture;
+// the old data is freed afterwards on the calling thread. Off the audio thread, the sound, its
+// grains and its levels are changed and read under the edit lock (getEditLock).
 class MainCloudSample
 {
 public:
