@@ -242,6 +242,7 @@ void GrainCloud::postCurrentCloudProgress()
 void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     followBeatGrid (startSample);
+    grainLength = mainCloudSample->grainLength.load (std::memory_order_relaxed);
     const bool soft = isReleasing() || mainCloudSample->softEdges.load (std::memory_order_relaxed);
 
     if (isHeldSilent())
@@ -365,11 +366,11 @@ template <typename Progress>
 int GrainCloud::steadySamples (int most) const noexcept
 {
     const int fade = mainCloudSample->edgeFadeSamples.load (std::memory_order_relaxed);
-    const auto length = (double) mainCloudSample->grainLength;
+    const auto length = (double) grainLength;
 
     if (most <= 0 || fade <= 0 || isReleasing() || edgeGainSteps < fade || crossfadeSamplesLeft > 0
         || playedLevel != pressureVolume || samplesSinceWrap < fade || soundSerialRead != mainCloudSample->soundSerial
-        || lastReadStart != mainCloudSample->grainStartPositions[(size_t) currentGrain]
+        || grainLength != grainLengthRead || lastReadStart != mainCloudSample->startInUse (currentGrain, grainLength)
         || mainCloudSample->getVolumeForStep (currentGrain) == 0)
         return 0;
 
@@ -389,6 +390,12 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, const float
 
     if (mode == Interpolation::sinc && levels == nullptr)
         mode = Interpolation::linear; // until the levels are made
+
+    if (lastIndex < grainLength)
+    {
+        renderWrappingGrains<Progress, fadeEdges> (output, numSamples, sound, lastIndex, mode);
+        return;
+    }
 
     switch (mode)
     {
@@ -423,6 +430,46 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, const float
             const auto reader = levels->readerFor (OctaveLevels::levelFor (playbackRate));
             renderGrains<Progress, fadeEdges, double> (output, numSamples,
                                                        [reader] (double position) noexcept { return reader.read (position); });
+            break;
+        }
+    }
+}
+
+// A sound no longer than a grain plays from its start as one grain: every read wraps at its end,
+// and the linear read goes on from the last sample to the first.
+template <typename Progress, bool fadeEdges, typename Output>
+void GrainCloud::renderWrappingGrains (const Output& output, int numSamples, const float* sound, int lastIndex,
+                                       Interpolation mode) noexcept
+{
+    const double soundLength = (double) lastIndex + 1.0;
+    const auto inside = [soundLength] (double position) noexcept
+    { return position < soundLength ? position : std::fmod (position, soundLength); };
+
+    switch (mode)
+    {
+        case Interpolation::none:
+            renderGrains<Progress, fadeEdges, double> (output, numSamples,
+                                                       [=] (double position) noexcept
+                                                       { return sound[std::min ((int) inside (position), lastIndex)]; });
+            break;
+
+        case Interpolation::linear:
+            renderGrains<Progress, fadeEdges, double> (output, numSamples,
+                                                       [=] (double position) noexcept
+                                                       {
+                                                           const double held = inside (position);
+                                                           const int index = std::min ((int) held, lastIndex);
+                                                           const float next = sound[index < lastIndex ? index + 1 : 0];
+                                                           return sound[index]
+                                                                  + (float) (held - (double) index) * (next - sound[index]);
+                                                       });
+            break;
+
+        case Interpolation::sinc:
+        {
+            const auto reader = mainCloudSample->octaveLevels->readerFor (OctaveLevels::levelFor (playbackRate));
+            renderGrains<Progress, fadeEdges, double> (
+                output, numSamples, [=] (double position) noexcept { return reader.read (inside (position)); });
             break;
         }
     }
@@ -468,7 +515,11 @@ void GrainCloud::keepHardGain (double lastProgress, int lastGrain) noexcept
 template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
 void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read) noexcept
 {
-    const float* starts = mainCloudSample->grainStartPositions.data();
+    // The starts as they stand at the chunk's start: a start that no longer leaves room for a grain
+    // plays from the latest start that does.
+    float starts[MainCloudSample::numSteps];
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        starts[step] = mainCloudSample->startInUse (step, grainLength);
 
     // The pattern as it stands at the chunk's start: a change from the panel or the host lands
     // between chunks, and the loop reads plain floats.
@@ -476,7 +527,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
         stepLevels[step] = (float) mainCloudSample->getVolumeForStep (step);
 
-    const auto length = (Position) mainCloudSample->grainLength;
+    const auto length = (Position) grainLength;
     const double samplesPerStep = samplesPerRepetition, soundingSamples = samplesToPlay, rate = playbackRate;
     const float level = pressureVolume;
     Position readPosition = grainReadPosition;
@@ -522,6 +573,21 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
             crossfadeLeft = fadeSamples;
         }
         startCrossfadeIfReplaced (starts[grain], gain, fadeSamples, fadingStart, crossfadeLeft);
+
+        // A grain shortened to end before the read position: the read goes on where it was while it
+        // fades out, and the grain fades in again from its start.
+        if (grainLength != grainLengthRead && readPosition >= length)
+        {
+            const Position wrappedPosition = std::fmod (readPosition, length);
+
+            if (gain > 0 && crossfadeLeft == 0)
+            {
+                fadingStart = (float) ((double) starts[grain] + (double) (readPosition - wrappedPosition));
+                crossfadeLeft = fadeSamples;
+            }
+
+            readPosition = wrappedPosition;
+        }
     }
 
     for (int i = 0; i < numSamples; ++i)
@@ -616,6 +682,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
     grainReadPosition = (float) readPosition;
     lastReadStart = starts[grain];
     soundSerialRead = mainCloudSample->soundSerial;
+    grainLengthRead = grainLength;
 
     if constexpr (std::is_same_v<Position, double>)
         exactReadPosition = readPosition;

@@ -98,6 +98,9 @@ private:
     int samplesUntilSteadyAgain() const noexcept;
     template <typename Progress, bool fadeEdges, typename Output>
     void renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept;
+    template <typename Progress, bool fadeEdges, typename Output>
+    void renderWrappingGrains (const Output& output, int numSamples, const float* sound, int lastIndex,
+                               Interpolation mode) noexcept;
     template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
     void renderGrains (const Output& output, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
@@ -146,6 +149,8 @@ private:
     // The sound the last sample was read from, that sample's value, and whether it is that value,
     // held, that fades out (the sound it came from is gone).
     std::uint32_t soundSerialRead = 0;
+    int grainLength = 0;     // the grain length of the block being rendered, read once for all of it
+    int grainLengthRead = 0; // the grain length the last sample was read with
     float lastValueRead = 0.0f;
     bool fadesHeldValue = false;
     int samplesSinceWrap = std::numeric_limits<int>::max();

@@ -95,9 +95,9 @@ juce::String MainCloudSample::findProblemWithSound (const FirstChannelLoader::Lo
         return "it holds no sound: every sample is silent or not a number";
     }
 
-    if (length <= grainLength)
+    if (const auto grain = grainLength.load (std::memory_order_relaxed); length <= grain)
         return "it holds " + juce::String (length) + " samples of sound before its trailing silence, and more than "
-               + juce::String (grainLength) + " are needed" + onlyFirstChannel;
+               + juce::String (grain) + " are needed" + onlyFirstChannel;
 
     return {};
 }
@@ -106,10 +106,11 @@ void MainCloudSample::createGrains()
 {
     const juce::ScopedLock changeLock (editLock);
     auto starts = drawGrainStarts (sampleBuffer.getNumSamples());
+    const auto kept = startsInUse();
 
-    for (size_t step = 0; step < starts.size() && step < grainStartPositions.size(); ++step)
+    for (size_t step = 0; step < starts.size() && step < kept.size(); ++step)
         if (isGrainLocked ((int) step))
-            starts[step] = grainStartPositions[step];
+            starts[step] = kept[step];
 
     swapInGrains (starts);
 }
@@ -139,7 +140,7 @@ bool MainCloudSample::setGrainStartPositions (const std::vector<float>& starts)
 
 std::vector<float> MainCloudSample::drawGrainStarts (int soundLength)
 {
-    std::uniform_int_distribution<int> anyStart (0, soundLength - grainLength - 1);
+    std::uniform_int_distribution<int> anyStart (0, latestStart (soundLength, grainLength.load (std::memory_order_relaxed)));
     std::vector<float> starts;
     starts.reserve (numSteps);
     const juce::ScopedLock lock (drawLock);
@@ -155,8 +156,10 @@ bool MainCloudSample::startsFitSound (const std::vector<float>& starts, int soun
     if (starts.size() != (size_t) numSteps)
         return false;
 
+    const auto latest = (float) latestStart (soundLength, grainLength.load (std::memory_order_relaxed));
+
     for (auto start : starts)
-        if (! (start >= 0.0f && start <= (float) (soundLength - grainLength - 1) && start == std::floor (start)))
+        if (! (start >= 0.0f && start <= latest && start == std::floor (start)))
             return false;
 
     return true;
@@ -191,6 +194,8 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
         swapInLevels (levels);
     }
 
+    noteLatestStoredStart();
+
     publishPicture (std::move (overview));
 }
 
@@ -202,17 +207,35 @@ void MainCloudSample::swapInLevels (std::unique_ptr<const OctaveLevels>& levels)
     hasOctaveLevels.store (octaveLevels != nullptr, std::memory_order_relaxed);
 }
 
-bool MainCloudSample::readsNeedPreparing() const noexcept
+bool MainCloudSample::levelsNeedPreparing() const noexcept
 {
     const bool wanted = interpolation.load (std::memory_order_relaxed) == Interpolation::sinc;
     return wanted != hasOctaveLevels.load (std::memory_order_relaxed);
+}
+
+bool MainCloudSample::startsNeedMovingBack() const noexcept
+{
+    const auto length = storedSoundLength.load (std::memory_order_relaxed);
+    return latestStoredStart.load (std::memory_order_relaxed)
+           > latestStart (length, grainLength.load (std::memory_order_relaxed));
+}
+
+bool MainCloudSample::readsNeedPreparing() const noexcept
+{
+    return levelsNeedPreparing() || startsNeedMovingBack();
 }
 
 void MainCloudSample::prepareReads()
 {
     const juce::ScopedLock changeLock (editLock);
 
-    if (! readsNeedPreparing())
+    if (startsNeedMovingBack())
+    {
+        auto starts = startsInUse();
+        swapInGrains (starts);
+    }
+
+    if (! levelsNeedPreparing())
         return;
 
     std::unique_ptr<const OctaveLevels> levels;
@@ -226,6 +249,17 @@ void MainCloudSample::prepareReads()
     }
 }
 
+std::vector<float> MainCloudSample::startsInUse() const
+{
+    const auto length = grainLength.load (std::memory_order_relaxed);
+    std::vector<float> starts;
+
+    for (int step = 0; step < (int) grainStartPositions.size(); ++step)
+        starts.push_back (startInUse (step, length));
+
+    return starts;
+}
+
 void MainCloudSample::swapInGrains (std::vector<float>& starts)
 {
     {
@@ -233,7 +267,15 @@ void MainCloudSample::swapInGrains (std::vector<float>& starts)
         grainStartPositions.swap (starts);
     }
 
+    noteLatestStoredStart();
     publishPicture (getPicture()->overview);
+}
+
+void MainCloudSample::noteLatestStoredStart() noexcept
+{
+    const auto latest = std::max_element (grainStartPositions.begin(), grainStartPositions.end());
+    latestStoredStart.store (latest == grainStartPositions.end() ? 0 : (int) *latest, std::memory_order_relaxed);
+    storedSoundLength.store (sampleBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
 void MainCloudSample::publishPicture (std::shared_ptr<const SoundOverview> overview)
@@ -241,7 +283,8 @@ void MainCloudSample::publishPicture (std::shared_ptr<const SoundOverview> overv
     auto next = std::make_shared<GrainPicture>();
     next->overview = std::move (overview);
     next->soundLength = sampleBuffer.getNumSamples();
-    next->grainStarts.assign (grainStartPositions.begin(), grainStartPositions.end());
+    const auto starts = startsInUse();
+    next->grainStarts.assign (starts.begin(), starts.end());
 
     const juce::ScopedLock lock (pictureLock);
     picture = std::move (next);

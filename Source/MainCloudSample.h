@@ -1,16 +1,17 @@
 #pragma once
 
+#include "Feeds/GrainPicture.h"
+#include "Feeds/VoiceFeed.h"
 #include "Mpe/MpeConfiguration.h"
 #include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
-#include "Feeds/GrainPicture.h"
-#include "Feeds/VoiceFeed.h"
 #include "Voice/Interpolation.h"
 #include "Voice/OctaveLevels.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <map>
@@ -101,10 +102,23 @@ public:
     // any thread
     void recalculateSamplesPerBeatToPlay();
 
+    // any thread. The latest start that leaves room for a whole grain: 0 for a sound no longer than
+    // a grain, which then plays from its start as one grain, wrapping at its end.
+    static int latestStart (int soundLength, int grainLength) noexcept { return std::max (0, soundLength - grainLength - 1); }
+    // audio thread, or under the edit lock. A grain's start as the voices play it: moved back to the
+    // latest start for the grain length where it no longer fits.
+    float startInUse (int step, int length) const noexcept
+    {
+        return std::min (grainStartPositions[(size_t) step], (float) latestStart (sampleBuffer.getNumSamples(), length));
+    }
+    // under the edit lock. Every start as the voices play it now.
+    std::vector<float> startsInUse() const;
+
     // message thread, or a host's thread restoring a state. Makes the sound's octave levels while
     // the sinc read is chosen and they are missing, and frees them while it is not; the voices read
-    // linearly until they are there. Called wherever the setting may have changed off the audio
-    // thread; a new sound brings its own.
+    // linearly until they are there. Moves back, for good, the starts that no longer leave room for
+    // a grain of the length set (the voices already play them moved back). Called wherever the
+    // settings may have changed off the audio thread; a new sound brings its own levels.
     void prepareReads();
     // any thread. Whether prepareReads has something to do.
     bool readsNeedPreparing() const noexcept;
@@ -138,7 +152,10 @@ public:
     juce::AudioBuffer<float> sampleBuffer;
     std::vector<float> grainStartPositions;
 
-    const int grainLength = 1000;
+    // How many samples of the sound a grain reads before it starts again. A start beyond the latest
+    // that leaves room for a whole grain plays from that latest start (see startInUse) until it is
+    // moved back for good off the audio thread (prepareReads).
+    std::atomic<int> grainLength { (int) Settings::defaultOf (Settings::grainLength) };
     // Counts the sounds swapped in (under the render lock): a voice that sees it move knows that
     // what it read is gone.
     std::uint32_t soundSerial = 0;
@@ -185,10 +202,15 @@ private:
     void swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
     void swapInLevels (std::unique_ptr<const OctaveLevels>& levels) noexcept;
+    void noteLatestStoredStart() noexcept;
+    bool levelsNeedPreparing() const noexcept;
+    bool startsNeedMovingBack() const noexcept;
 
     SampleStorage soundStorage;
     std::unique_ptr<const OctaveLevels> ownedOctaveLevels;
     std::atomic<bool> hasOctaveLevels { false }; // for a look from any thread
+    std::atomic<int> latestStoredStart { 0 };    // of the starts swapped in, and the sound's length,
+    std::atomic<int> storedSoundLength { 0 };    // for a look from any thread
     juce::CriticalSection editLock;
     std::array<std::atomic<bool>, numSteps> lockedGrains {};
     std::mt19937_64 grainDraws;

@@ -17,6 +17,9 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
       openingNotification (showsEngineValues ? juce::dontSendNotification : juce::sendNotificationAsync)
 {
     addControls();
+    // A click anywhere on the panel gives it the keyboard, so that its keys (Ctrl+Z) reach it.
+    setWantsKeyboardFocus (true);
+    addMouseListener (this, true);
     audioProcessor.editorOpened();
     // The panel follows the host's automation, says a restored state's refused sound and shows a
     // followed tempo.
@@ -162,13 +165,57 @@ void QuorvexAudioProcessorEditor::addControls()
     addAndMakeVisible (*presetBar);
     addBendRange ({ getWidth() - bendRangeWidth, barTop, bendRangeWidth, barHeight });
 
+    describeControls();
+
     // Below the bar, rows of the refinements a musician may choose.
     const auto refinementsTop = barTop + barHeight;
     addChoice (interpolationLabel, interpolationBox, "interpolation", { 0, refinementsTop, getWidth(), rowHeight },
                Settings::interpolation,
-               "How grains are read between the sound's samples: none (the sample at the read position, the "
+               "interpolation: how grains are read between the sound's samples: none (the sample at the read position, the "
                "instrument's own gritty sound), linear, or sinc (band-limited: clean at every pitch, nothing folded back)");
-    setSize (400, refinementsTop + rowHeight);
+    addGrainLength ({ 0, refinementsTop + rowHeight, getWidth(), rowHeight });
+    setSize (400, refinementsTop + 2 * rowHeight);
+}
+
+// What each control does, with its range and unit, where the pointer rests on it.
+void QuorvexAudioProcessorEditor::describeControls()
+{
+    const auto describe = [] (std::initializer_list<juce::SettableTooltipClient*> controls, const juce::String& text)
+    {
+        for (auto* control : controls)
+            control->setTooltip (text);
+    };
+
+    describe ({ &loadSampleButton }, "load sample: a WAV, AIFF, FLAC or Ogg Vorbis file to cut the grains from (or drop "
+                                     "one on the panel)");
+    describe ({ &shuffleButton }, "shuffle: new starts for every grain that is not locked (Ctrl+Z takes them back)");
+    describe ({ &tempoLabel, &tempoSlider }, "tempo: beats per minute, 0 to 500; the dividers set the steps per beat");
+    describe ({ &volumeLabel, &volumeSlider }, "volume: the master volume, 0 to 1");
+    describe ({ &fixPressureLabel, &fixPressureToggle }, "fix pressure: every note at full level, whatever its pressure");
+    describe ({ &signatureLabel, &zone0DividerEditor, &zone1DividerEditor, &zone2DividerEditor },
+              "signature: steps per beat for soft, medium and hard strikes, 0 to 99 (0 keeps the zone silent)");
+    describe ({ &patternLabel }, "pattern: step i plays grain i; a step switched off is silent");
+    for (auto* toggle : patternToggles)
+        describe ({ toggle }, "pattern: step " + juce::String (patternToggles.indexOf (toggle) + 1) + " on or off");
+    describe ({ &randomPatternButton }, "generate random pattern: each step on or off at random");
+    describe ({ switches[0] }, "follow tempo: the beat follows the host's, the song's or the MIDI clock's tempo while "
+                               "it reports one");
+    describe ({ switches[1] }, "lock to beat: every step on the song's beats while its transport plays");
+    describe ({ switches[2] }, "soft edges: every edge of a grain, and each note's start and end, faded over 2 ms, so "
+                               "nothing clicks");
+    describe ({ grainView.get() }, "the sound and its eight grains: drag a grain to move it (hold Shift to move it a "
+                                   "sample at a time), click its number to lock it against shuffles; Ctrl+Z undoes");
+    showBendRangeTooltip();
+}
+
+void QuorvexAudioProcessorEditor::showBendRangeTooltip()
+{
+    const auto* text = showsControllerBendRange ? "MPE \xc2\xb1: the bend range in use, in semitones, set by your "
+                                                  "controller; moving it sets your own instead"
+                                                : "bend \xc2\xb1: how far a full pitch bend moves a note, 1 to 96 "
+                                                  "semitones, for controllers that send no MPE configuration";
+    bendRangeLabel.setTooltip (juce::CharPointer_UTF8 (text));
+    bendRangeSlider.setTooltip (bendRangeLabel.getTooltip());
 }
 
 // "bend ±", or "MPE ±" while the range is the one a controller set.
@@ -220,6 +267,7 @@ void QuorvexAudioProcessorEditor::showBendRangeInUse()
     showsControllerBendRange = fromController;
     shownBendRange = inUse;
     bendRangeLabel.setText (bendRangeCaption (fromController), juce::dontSendNotification);
+    showBendRangeTooltip();
     const auto value =
         fromController ? (double) juce::roundToInt (inUse) : (double) audioProcessor.getSetting (Settings::bendRange);
     bendRangeSlider.setValue (value, juce::dontSendNotification);
@@ -233,7 +281,7 @@ std::shared_ptr<const GrainPicture> QuorvexAudioProcessorEditor::getPicture()
 
 int QuorvexAudioProcessorEditor::getGrainLength()
 {
-    return audioProcessor.getMainCloudSample().grainLength;
+    return audioProcessor.getMainCloudSample().grainLength.load();
 }
 
 bool QuorvexAudioProcessorEditor::isStepOn (int step)
@@ -269,6 +317,21 @@ void QuorvexAudioProcessorEditor::moveGrain (int step, int start)
 void QuorvexAudioProcessorEditor::endMove()
 {
     audioProcessor.recordGrainChange (layoutBeforeMove);
+}
+
+// Called for a click on the panel or any of its controls, after the control's own: a control that
+// takes no keyboard of its own (a label, the background) leaves it to the panel. In a host, the
+// panel's window asks for the keyboard too: the host's window may hold it, whatever had it inside.
+void QuorvexAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+{
+    if (! isShowing())
+        return;
+
+    if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
+        peer->grabFocus();
+
+    if (! hasKeyboardFocus (true))
+        grabKeyboardFocus();
 }
 
 // Ctrl+Z takes back the last grain move, lock or shuffle; Ctrl+Shift+Z or Ctrl+Y makes it again.
@@ -338,6 +401,56 @@ void QuorvexAudioProcessorEditor::addChoice (juce::Label& label, juce::ComboBox&
     { edit (id, [this, id, &box] { audioProcessor.setSetting (id, (float) box.getSelectedItemIndex()); }); };
     followHost (id, [&box] (float value) { box.setSelectedItemIndex ((int) value, juce::dontSendNotification); });
     addAndMakeVisible (box);
+}
+
+// A label and a slider over the setting's range, skewed as its host parameter is, both with the
+// tooltip; the slider takes the rest of the row.
+void QuorvexAudioProcessorEditor::addNumber (juce::Label& label, juce::Slider& slider, const juce::String& text,
+                                             juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
+{
+    const auto& setting = Settings::settingOf (id);
+    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    label.setTooltip (tooltip);
+    slider.setBounds (bounds);
+    slider.setTooltip (tooltip);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, textBoxWidth, bounds.getHeight() - 12);
+    slider.setRange (setting.lowest, setting.highest, 1.0);
+    slider.setSkewFactor (setting.skew);
+    slider.setValue (audioProcessor.getSetting (id), juce::dontSendNotification);
+    slider.onValueChange = [this, id, &slider]
+    { edit (id, [this, id, &slider] { audioProcessor.setSetting (id, (float) slider.getValue()); }); };
+    markDragsAsGestures (slider, id);
+    followHost (id,
+                [this, id, &slider] (float value)
+                {
+                    if (draggedParameter != id)
+                        slider.setValue (value, juce::dontSendNotification);
+                });
+    addAndMakeVisible (slider);
+}
+
+// The length in samples of the sound, and what that lasts at the rate the instrument plays at.
+void QuorvexAudioProcessorEditor::addGrainLength (juce::Rectangle<int> bounds)
+{
+    addNumber (grainLengthLabel, grainLengthSlider, "grain length", bounds, Settings::grainLength,
+               "grain length: how many samples of the sound a grain reads before it starts again, 16 to 65,536 (1000 "
+               "as the instrument always played), with its milliseconds at the rate it plays at; short grains buzz, "
+               "long ones let the sound itself be heard");
+    grainLengthSlider.textFromValueFunction = [this] (double value)
+    {
+        const auto rate = audioProcessor.getMainCloudSample().sampleRate.load();
+        const auto samples = juce::String ((int) value);
+        const auto ms = rate > 0.0 ? 1000.0 * value / rate : 0.0;
+        const auto shown = ms < 100.0 ? juce::String (ms, 1) : juce::String (juce::roundToInt (ms));
+        return rate > 0.0 ? samples + " (" + shown + " ms)" : samples;
+    };
+    // The number typed first, with or without its milliseconds; anything else leaves the length.
+    grainLengthSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        return trimmed.containsAnyOf ("0123456789") ? (double) trimmed.getLargeIntValue() : grainLengthSlider.getValue();
+    };
+    grainLengthSlider.updateText();
 }
 
 void QuorvexAudioProcessorEditor::followHost (Settings::Id id, std::function<void (float)> showValue)
@@ -539,6 +652,16 @@ void QuorvexAudioProcessorEditor::timerCallback()
     showTempoInUse();
     showBendRangeInUse();
     followHostParameters();
+    showGrainLengthAtTheRate();
+}
+
+// The grain length's milliseconds follow the rate the device or the host plays at.
+void QuorvexAudioProcessorEditor::showGrainLengthAtTheRate()
+{
+    const auto rate = audioProcessor.getMainCloudSample().sampleRate.load();
+
+    if (rate != std::exchange (shownSampleRate, rate))
+        grainLengthSlider.updateText();
 }
 
 // A control moves to its parameter's value when the host, or a restored state, changed it; not one

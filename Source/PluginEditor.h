@@ -52,6 +52,9 @@ public:
     juce::String savePresetFile (const juce::String& name) override;
     void showProblem (const juce::String& title, const juce::String& why) override;
 
+    // message thread. A click anywhere on the panel gives it the keyboard.
+    void mouseDown (const juce::MouseEvent& event) override;
+
     // message thread. The undo keys: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
     bool keyPressed (const juce::KeyPress& key) override;
     static bool undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager);
@@ -64,6 +67,7 @@ private:
     static constexpr int viewHeight = 120;
     static constexpr int barHeight = 30;
     static constexpr int bendRangeWidth = 150;
+    static constexpr int textBoxWidth = 110;
 
     void addControls();
     void chooseSampleFile();
@@ -74,6 +78,10 @@ private:
     void addSwitch (const juce::String& text, juce::Rectangle<int> bounds, Settings::Id id);
     void addChoice (juce::Label& label, juce::ComboBox& box, const juce::String& text, juce::Rectangle<int> bounds,
                     Settings::Id id, const juce::String& tooltip);
+    void addNumber (juce::Label& label, juce::Slider& slider, const juce::String& text, juce::Rectangle<int> bounds,
+                    Settings::Id id, const juce::String& tooltip);
+    void addGrainLength (juce::Rectangle<int> bounds);
+    void showGrainLengthAtTheRate();
     void followHost (Settings::Id id, std::function<void (float)> showValue);
     void edit (Settings::Id id, const std::function<void()>& change);
     void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
@@ -84,6 +92,8 @@ private:
     void timerCallback() override;
     void showTempoInUse();
     void addBendRange (juce::Rectangle<int> bounds);
+    void describeControls();
+    void showBendRangeTooltip();
     void showBendRangeInUse();
 
     std::shared_ptr<const GrainPicture> getPicture() override;
@@ -129,6 +139,9 @@ private:
     // The rows below the bar.
     juce::Label interpolationLabel;
     juce::ComboBox interpolationBox;
+    juce::Label grainLengthLabel;
+    juce::Slider grainLengthSlider;
+    double shownSampleRate = 0.0;                     // the rate the grain length's milliseconds were shown at
     juce::TooltipWindow tooltipWindow;                // on the desktop: a child would come before the controls
     Settings::Id draggedParameter = Settings::numIds; // none
     // The values the panel opens with that are still on their way to the engine.

@@ -22,19 +22,21 @@ juce::String OfflineRender::prepare()
     if (auto problem = restoreState(); problem.isNotEmpty())
         return problem;
 
+    // Before the sound: the grain length decides which sounds and starts fit.
+    applyInstrumentSettings();
+
     if (auto problem = loadSample(); problem.isNotEmpty())
         return problem;
 
     if (settings.grainStarts && ! processor->getMainCloudSample().setGrainStartPositions (*settings.grainStarts))
     {
         const auto length = getSoundLength();
-        const auto grainLength = processor->getMainCloudSample().grainLength;
+        const auto grainLength = processor->getMainCloudSample().grainLength.load();
         return "a grain start leaves no room for a whole " + juce::String (grainLength) + "-sample grain: the sample is "
                + juce::String (length) + " samples long after trimming its end, so starts go from 0 to "
-               + juce::String (length - grainLength - 1);
+               + juce::String (MainCloudSample::latestStart (length, grainLength));
     }
 
-    applyInstrumentSettings();
     return {};
 }
 
@@ -169,7 +171,9 @@ int OfflineRender::getSoundLength() const
 
 std::vector<float> OfflineRender::getGrainStarts() const
 {
-    return processor->getMainCloudSample().grainStartPositions;
+    auto& sample = processor->getMainCloudSample();
+    const juce::ScopedLock held (sample.getEditLock());
+    return sample.startsInUse();
 }
 
 bool OfflineRender::render (juce::AudioFormatWriter& writer, const std::function<bool()>& shouldStop,

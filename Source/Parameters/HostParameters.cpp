@@ -18,6 +18,10 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (Id id)
     switch (setting.kind)
     {
         case Kind::whole:
+            if (setting.skew != 1.0f) // an int parameter has no skew: a float one held to whole numbers
+                return std::make_unique<juce::AudioParameterFloat> (
+                    parameterId, name, juce::NormalisableRange<float> (setting.lowest, setting.highest, 1.0f, setting.skew),
+                    initial);
             return std::make_unique<juce::AudioParameterInt> (parameterId, name, (int) setting.lowest, (int) setting.highest,
                                                               (int) initial);
         case Kind::decimal:
@@ -39,7 +43,9 @@ float engineValueOf (const juce::RangedAudioParameter& parameter, Kind kind)
     switch (kind)
     {
         case Kind::whole:
-            return (float) dynamic_cast<const juce::AudioParameterInt&> (parameter).get();
+            if (const auto* whole = dynamic_cast<const juce::AudioParameterInt*> (&parameter))
+                return (float) whole->get();
+            return dynamic_cast<const juce::AudioParameterFloat&> (parameter).get();
         case Kind::decimal:
             return dynamic_cast<const juce::AudioParameterFloat&> (parameter).get();
         case Kind::choice:

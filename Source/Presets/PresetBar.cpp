@@ -31,6 +31,10 @@ PresetBar::PresetBar (Presets& presetsToUse) : presets (presetsToUse), menu (std
     previous.onClick = [this] { step (-1); };
     next.onClick = [this] { step (1); };
     saveButton.onClick = [this] { askForName(); };
+    menu->setTooltip ("presets: the factory's, then your own; choosing one can be undone");
+    previous.setTooltip ("the preset before the one shown");
+    next.setTooltip ("the preset after the one shown");
+    saveButton.setTooltip ("save the instrument, its sound and grains included, as a preset of your own");
 
     for (auto* child : std::initializer_list<juce::Component*> { menu.get(), &previous, &next, &saveButton })
         addAndMakeVisible (child);

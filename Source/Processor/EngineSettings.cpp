@@ -47,6 +47,9 @@ void EngineSettings::put (Settings::Id id, float value) noexcept
         case Settings::interpolation:
             sample.interpolation.store ((Interpolation) juce::jlimit (0, 2, (int) value), relaxed);
             break;
+        case Settings::grainLength:
+            sample.grainLength.store ((int) value, relaxed);
+            break;
         default:
             jassertfalse; // a setting of the table that reaches nothing in the engine
             break;
@@ -80,6 +83,8 @@ float EngineSettings::get (Settings::Id id) const noexcept
             return (float) sample.mpeConfiguration.getSettingRange();
         case Settings::interpolation:
             return (float) sample.interpolation.load (relaxed);
+        case Settings::grainLength:
+            return (float) sample.grainLength.load (relaxed);
         default:
             break;
     }

@@ -81,7 +81,8 @@ PluginState::Contents InstrumentState::capture (bool withSound)
     const juce::ScopedLock held (lock());
     PluginState::Contents contents;
     contents.sampleFile = soundName;
-    contents.grainStarts = std::vector<int> (sample.grainStartPositions.begin(), sample.grainStartPositions.end());
+    const auto starts = sample.startsInUse();
+    contents.grainStarts = std::vector<int> (starts.begin(), starts.end());
     contents.setSettings (settings.withHostChanges());
 
     std::array<bool, PluginState::grainCount> locks {};
@@ -167,6 +168,10 @@ void InstrumentState::restore (PluginState::Contents&& contents, std::shared_ptr
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
     const juce::ScopedLock held (lock());
+
+    // The grain length decides which sounds and starts fit: it comes before them.
+    if (const auto& length = contents.settings[(size_t) Settings::grainLength])
+        settings.put (Settings::grainLength, *length);
 
     if (! restoreCarriedSound (contents, std::move (sound)) && contents.sampleFile)
     {

@@ -16,7 +16,7 @@ MusicianEdits::GrainLayout MusicianEdits::getGrainLayout() const
 {
     const juce::ScopedLock held (state.lock());
     GrainLayout layout;
-    layout.starts = sample.grainStartPositions;
+    layout.starts = sample.startsInUse();
     layout.soundDigest = sample.getSoundDigest();
     layout.soundLength = sample.sampleBuffer.getNumSamples();
 
@@ -32,8 +32,8 @@ void MusicianEdits::moveGrain (int step, int start)
         return;
 
     const juce::ScopedLock held (state.lock());
-    auto starts = sample.grainStartPositions;
-    const auto latest = juce::jmax (0, sample.sampleBuffer.getNumSamples() - sample.grainLength - 1);
+    auto starts = sample.startsInUse();
+    const auto latest = MainCloudSample::latestStart (sample.sampleBuffer.getNumSamples(), sample.grainLength.load());
     starts[(size_t) step] = (float) juce::jlimit (0, latest, start);
     sample.setGrainStartPositions (starts);
 }

@@ -38,6 +38,7 @@ enum Id
     grainEdges,
     bendRange,
     interpolation,
+    grainLength,
     numIds
 };
 
@@ -92,6 +93,13 @@ struct Setting
     constexpr Setting decimal (float from, float to, float skewFactor) const
     {
         return ranged (Kind::decimal, from, to, skewFactor);
+    }
+    // A whole value whose host scale gives the low values more of its travel.
+    constexpr Setting skewed (float skewFactor) const
+    {
+        auto s = *this;
+        s.skew = skewFactor;
+        return s;
     }
     constexpr Setting onOff() const { return ranged (Kind::onOff, 0.0f, 1.0f, 1.0f); }
     constexpr Setting choice (const char* names, int numNames) const
@@ -232,6 +240,16 @@ inline constexpr Setting table[] = {
                         "how grains are read between the sound's samples: none (the sample at the read position's "
                         "whole part), linear, or sinc (band-limited: no stair steps, nothing folded back); default {default}",
                         "the interpolation is none, linear or sinc"),
+    // Half the host's travel goes to grains of up to about 2,000 samples.
+    Setting (grainLength, "grainLength", "Grain length")
+        .whole (16, 65536)
+        .skewed (0.2f)
+        .startingAt (1000.0f)
+        .inStateWhenChosen ("grainLength", 2)
+        .onCommandLine ("grain-length", "N",
+                        "how many samples of the sound a grain reads before it starts again; {range} (default {default}); "
+                        "a sound no longer than a grain plays from its start as one grain",
+                        "the grain length must be a whole number of samples from {range}"),
 };
 
 // any thread. The setting that a host parameter belongs to.

@@ -16,7 +16,7 @@
 // inside the sound; a click on a number locks or unlocks its grain against shuffles, and a locked
 // number shows its lock. It follows every change of the grains, whoever makes it, within one
 // refresh, and refreshes 40 times a second while anything it shows moves.
-class GrainView : public juce::Component, private juce::Timer
+class GrainView : public juce::Component, public juce::SettableTooltipClient, private juce::Timer
 {
 public:
     // What the view shows and shapes: the instrument's grains, as the panel reaches them. Called on

@@ -62,6 +62,8 @@ enum Child
     bendRangeSlider,
     interpolationLabel,
     interpolationBox,
+    grainLengthLabel,
+    grainLengthSlider,
     numChildren
 };
 
@@ -152,8 +154,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 630)
-        << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and a row of refinements";
+    EXPECT_EQ (editor.getHeight(), 670)
+        << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and rows of refinements";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getChildren())
         if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
@@ -191,6 +193,8 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { bendRangeSlider, { 310, 560, 90, 30 }, {} },
         { interpolationLabel, { 0, 590, 100, 40 }, "interpolation" },
         { interpolationBox, { 104, 596, 292, 28 }, {} },
+        { grainLengthLabel, { 0, 630, 100, 40 }, "grain length" },
+        { grainLengthSlider, { 100, 630, 300, 40 }, {} },
     };
 
     for (const auto& expected : layout)
@@ -713,6 +717,9 @@ TEST (Editor, EditsReachTheHostInsideGestures)
         { "sinc chosen",
           [] (EditorRig& rig) { rig.child<juce::ComboBox> (interpolationBox).setSelectedItemIndex (2, juce::sendNotification); },
           { "begin interpolation", "interpolation 1.000", "end interpolation" } },
+        { "grain length typed",
+          [] (EditorRig& rig) { rig.child<juce::Slider> (grainLengthSlider).setValue (2063.0, juce::sendNotification); },
+          { "begin grainlength", "grainlength 0.500", "end grainlength" } },
         { "tempo dragged",
           [] (EditorRig& rig)
           {
@@ -764,6 +771,7 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     set ((Settings::Id) (Settings::step1 + 4), 0.0f);
     set (Settings::lockToBeat, 1.0f);
     set (Settings::interpolation, 1.0f);
+    set (Settings::grainLength, 1.0f);
 
     EXPECT_TRUE (waitUntil (
         [&]
@@ -773,7 +781,8 @@ TEST (Editor, FollowsTheHostsParameterChanges)
                    && rig.child<juce::ToggleButton> (fixPressureToggle).getToggleState()
                    && rig.child<juce::TextEditor> (zone2Divider).getText() == "9" && ! rig.patternToggle (4).getToggleState()
                    && rig.child<juce::ToggleButton> (lockToBeatToggle).getToggleState()
-                   && rig.child<juce::ComboBox> (interpolationBox).getSelectedItemIndex() == 2;
+                   && rig.child<juce::ComboBox> (interpolationBox).getSelectedItemIndex() == 2
+                   && rig.child<juce::Slider> (grainLengthSlider).getValue() == 65536.0;
         }));
 
     rig.processor.prepareToPlay (48000.0, 512);
@@ -790,6 +799,91 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     // Chosen on the audio thread, the band-limited read gets its octave levels on the message thread.
     EXPECT_EQ (rig.processor.getSetting (Settings::interpolation), 2.0f);
     EXPECT_TRUE (waitUntil ([&] { return rig.processor.getMainCloudSample().octaveLevels != nullptr; }));
+}
+
+// The grain length shows in samples of the sound and, once the instrument plays, in milliseconds
+// at its rate; a length typed with or without them is taken.
+TEST (Editor, GrainLengthShowsItsMillisecondsAtTheRate)
+{
+    EditorRig rig;
+    auto& slider = rig.child<juce::Slider> (grainLengthSlider);
+    EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "1000");
+
+    rig.processor.prepareToPlay (44100.0, 512);
+    runMessageLoop();
+    EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "1000 (22.7 ms)");
+    EXPECT_EQ (slider.getTextFromValue (44100.0), "44100 (1000 ms)");
+
+    for (const auto& [typed, expected] : { std::pair { "250", 250.0f }, { "4410 (100 ms)", 4410.0f }, { "long", 4410.0f } })
+    {
+        slider.setValue (slider.getValueFromText (typed), juce::sendNotificationSync);
+        EXPECT_EQ (rig.processor.getSetting (Settings::grainLength), expected) << typed;
+    }
+}
+
+// Every control says what it does where the pointer rests on it; the bend range says whose range
+// it shows.
+TEST (Editor, EveryControlHasWordsForWhatItDoes)
+{
+    EditorRig rig;
+    std::function<void (juce::Component&)> checkAll = [&] (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* described = dynamic_cast<juce::TooltipClient*> (child))
+            {
+                EXPECT_TRUE (described->getTooltip().isNotEmpty())
+                    << "child " << parent.getIndexOfChildComponent (child) << " (" << typeid (*child).name() << ")";
+            }
+            if (dynamic_cast<juce::Slider*> (child) == nullptr && dynamic_cast<juce::ComboBox*> (child) == nullptr)
+                checkAll (*child); // the parts of a slider or a list are the slider's or the list's
+        }
+    };
+    checkAll (*rig.editor);
+    EXPECT_TRUE (rig.child<juce::Label> (signatureLabel).getTooltip().startsWith ("signature: steps per beat for soft"));
+
+    const auto announcement = juce::MPEMessages::setLowerZone (15, 48, 2);
+    rig.processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    auto midi = announcement;
+    rig.processor.processBlock (buffer, midi);
+    EXPECT_TRUE (waitUntil ([&] { return rig.child<juce::Slider> (bendRangeSlider).getTooltip().startsWith ("MPE"); }));
+}
+
+// A click on anything on the panel, a label or its background too, gives it the keyboard, so
+// that Ctrl+Z reaches it in a host that gives the keyboard to the plug-in's window.
+TEST (Editor, AClickAnywhereGivesThePanelTheKeyboard)
+{
+    EditorRig rig;
+    rig.editor->addToDesktop (0);
+    rig.editor->setVisible (true);
+    runMessageLoop();
+    ASSERT_FALSE (rig.editor->hasKeyboardFocus (true));
+
+    auto& label = rig.child<juce::Label> (tempoLabel);
+    const juce::MouseEvent click { juce::Desktop::getInstance().getMainMouseSource(),
+                                   { 10.0f, 10.0f },
+                                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                   juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation,
+                                   juce::MouseInputSource::defaultRotation,
+                                   juce::MouseInputSource::defaultTiltX,
+                                   juce::MouseInputSource::defaultTiltY,
+                                   &label,
+                                   &label,
+                                   juce::Time::getCurrentTime(),
+                                   { 10.0f, 10.0f },
+                                   juce::Time::getCurrentTime(),
+                                   1,
+                                   false };
+    rig.editor->mouseDown (click);
+    EXPECT_TRUE (rig.editor->hasKeyboardFocus (true));
+
+    const auto before = rig.processor.getGrainLayout().starts;
+    rig.processor.shuffleSample();
+    EXPECT_TRUE (rig.editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z')));
+    EXPECT_EQ (rig.processor.getGrainLayout().starts, before);
+    rig.editor->removeFromDesktop();
 }
 
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)

@@ -54,7 +54,7 @@ TEST (MainCloudSample, FreshInstanceHoldsTheTrimmedBuiltInSoundAndDefaults)
         EXPECT_LE (start, 131299.0f);
     }
 
-    EXPECT_EQ (sample.grainLength, 1000);
+    EXPECT_EQ (sample.grainLength.load(), 1000);
     EXPECT_EQ (sample.getTempo(), 150);
     EXPECT_EQ (sample.samplesPerBeatToPlay.load(), 0);
     EXPECT_FALSE (sample.fixedVolume.load());

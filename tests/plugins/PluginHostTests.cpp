@@ -507,6 +507,7 @@ TEST_P (HostFormat, EveryParameterReachesTheEngine)
         { "Divider of zone 1", 0.0f, "dividers", "8,0,8" }, { "Divider of zone 2", 3.0f / 99.0f, "dividers", "8,8,3" },
         { "Follow tempo", 1.0f, "followHostTempo", "1" },   { "Lock to beat", 1.0f, "lockToBeat", "1" },
         { "Grain edges", 1.0f, "grainEdges", "soft" },      { "Interpolation", 0.5f, "interpolation", "linear" },
+        { "Grain length", 1.0f, "grainLength", "65536" },
     };
     std::vector<std::pair<juce::String, juce::String>> stepNamesAndPatterns;
     for (int step = 0; step < 8; ++step)
@@ -793,17 +794,19 @@ TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
     const auto view = juce::Rectangle<int> (0, 440, 400, 120) + editor->getScreenPosition();
     const auto atView = [&] (int x, int y) { return juce::String (view.getX() + x) + " " + juce::String (view.getY() + y); };
 
-    // The framework's splash screen darkens the panel's bottom right corner until it has faded;
-    // there the view shows its own background, below the sound and right of the bands.
+    // Nothing covers the panel from its first paint (the framework's splash badge used to darken its
+    // bottom right corner for seconds): there the view shows its own background, below the sound
+    // and right of the bands, in the first picture of the window painted (until then, the window's
+    // black).
     const juce::Colour viewBackground (0xff1b2327);
     auto shot = screenshot (view);
-    for (int attempt = 0; attempt < 100 && shot.isValid() && shot.getPixelAt (399, 119) != viewBackground; ++attempt)
+    for (int attempt = 0; attempt < 100 && shot.isValid() && shot.getPixelAt (399, 119) == juce::Colours::black; ++attempt)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         shot = screenshot (view);
     }
     ASSERT_TRUE (shot.isValid());
-    ASSERT_EQ (shot.getPixelAt (399, 119), viewBackground) << "the view is not shown, or the splash screen never faded";
+    ASSERT_EQ (shot.getPixelAt (399, 119), viewBackground) << "the view's corner is covered";
 
     // Each band's edges, in the grains' colour, where its start puts them (within a pixel).
     const juce::Colour grainColour (0xffe8a33d);

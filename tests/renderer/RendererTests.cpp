@@ -250,6 +250,32 @@ TEST (Renderer, InterpolationChoosesTheRead)
     }
 }
 
+// A grain of 3,000 samples reads that far before it starts again; with a start that leaves no room
+// for it, the render is refused.
+TEST (Renderer, GrainLengthSetsHowFarAGrainReads)
+{
+    Folder folder;
+    const auto sample = folder.file ("ramp.wav");
+    const auto ramp = writeRamp (sample);
+    const auto midi = folder.file ("note.mid");
+    writeSingleNoteMidi (midi, 10, 0.25);
+
+    const auto output = folder.file ("long.wav");
+    const auto result =
+        render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float", "--grain-length", "3000",
+                  "--grain-starts", "0,2000,4000,6000,8000,10000,12000,16999", "--tail", "0", path (midi), path (output) });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto out = readWholeWav (output);
+    for (const int position : { 0, 999, 1000, 2999, 3000, 8820 })
+        EXPECT_EQ (out.getSample (0, position), ramp[(size_t) (position % 3000)]) << "sample " << position;
+
+    const auto refused = render ({ "--sample", path (sample), "--grain-length", "3000", "--grain-starts", "0,0,0,0,0,0,0,17000",
+                                   path (midi), path (folder.file ("no.wav")) });
+    EXPECT_NE (refused.exitStatus, 0);
+    EXPECT_NE (refused.err.find ("starts go from 0 to 16999"), std::string::npos) << refused.err;
+}
+
 namespace
 {
 // A song's MIDI at 480 ticks per quarter note: 120 BPM, then three tempo changes, each given in
@@ -486,6 +512,14 @@ INSTANTIATE_TEST_SUITE_P (
                    { "--grain-starts", "0,0,0,0,0,0,0,131300" },
                    nullptr,
                    "leaves no room for a whole 1000-sample grain" },
+        BadInput { "GrainStartPastTheLongerGrain",
+                   { "--grain-length", "65536", "--grain-starts", "0,0,0,0,0,0,0,70000" },
+                   nullptr,
+                   "leaves no room for a whole 65536-sample grain" },
+        BadInput { "GrainLengthTooShort",
+                   { "--grain-length", "15" },
+                   nullptr,
+                   "the grain length must be a whole number of samples from 16 to 65536" },
         BadInput { "SevenGrainStarts", { "--grain-starts", "0,0,0,0,0,0,0" }, nullptr, "give eight grain starts" },
         BadInput { "ShortPattern", { "--pattern", "1011" }, nullptr, "the pattern must be eight digits" },
         BadInput { "PatternWithTwos", { "--pattern", "10210111" }, nullptr, "the pattern must be eight digits" },

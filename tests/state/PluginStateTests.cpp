@@ -269,6 +269,34 @@ TEST (PluginState, InterpolationIsKeptOnlyWhenChosenAndAbsentMeansNone)
     }
 }
 
+// The grain length is in the state only when chosen; it comes before the state's sound and starts,
+// so that a state whose carried sound is shorter than the usual grain restores into any instance.
+TEST (PluginState, GrainLengthComesBackBeforeTheSoundItLetsIn)
+{
+    QuorvexAudioProcessor saved;
+    EXPECT_FALSE (juce::AudioProcessor::getXmlFromBinary (stateOf (saved).getData(), (int) stateOf (saved).getSize())
+                      ->hasAttribute ("grainLength"));
+
+    saved.setSetting (Settings::grainLength, 16.0f);
+    ASSERT_TRUE (saved.loadNewSample (readerFor (makeWav ({ indexRamp (500) })).get()));
+    ASSERT_TRUE (saved.getMainCloudSample().setGrainStartPositions ({ 0, 10, 20, 30, 40, 50, 60, 483 }));
+    const auto state = stateOf (saved);
+    EXPECT_EQ (
+        juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize())->getStringAttribute ("grainLength"),
+        "16");
+
+    QuorvexAudioProcessor restored;
+    restore (restored, state);
+    EXPECT_EQ (restored.getSetting (Settings::grainLength), 16.0f);
+    EXPECT_EQ (restored.getGrainLayout().soundLength, 500);
+    EXPECT_EQ (restored.getGrainLayout().starts, (std::vector<float> { 0, 10, 20, 30, 40, 50, 60, 483 }));
+    EXPECT_EQ (play (restored), play (saved));
+
+    restore (restored, stateFromXml ("<TessolarkState tempo=\"99\"/>"));
+    EXPECT_EQ (restored.getSetting (Settings::grainLength), 1000.0f) << "absent means the usual grain";
+    EXPECT_EQ (restored.getGrainLayout().starts, std::vector<float> (8, 0.0f)) << "the short sound plays as one grain";
+}
+
 // The application keeps no state: every start begins afresh.
 // The application saves and restores the same state as the plug-ins (its state files); that it
 // starts afresh is its settings file's doing.
