@@ -317,6 +317,26 @@ Sound rainClicks()
                  });
 }
 
+// Slow chords on a worn tape, two seconds each: long enough that a long grain holds the chord.
+Sound tapeChords()
+{
+    const double chords[][3] = { { 220.0, 261.63, 329.63 }, { 174.61, 220.0, 261.63 }, { 196.0, 246.94, 293.66 } };
+    Noise noise (71);
+    OnePole hiss (3000.0);
+    return make (6.0,
+                 [&] (double t, int)
+                 {
+                     const auto& chord = chords[std::min (2, (int) (t / 2.0))];
+                     const auto wow = 1.0 + 0.002 * sine (2.0 * pi * 0.7 * t);
+                     double x = 0.0;
+                     for (const auto f : chord)
+                         for (const auto detune : { 0.997, 1.0, 1.003 })
+                             x += sine (2.0 * pi * f * detune * wow * t) + 0.3 * sine (4.0 * pi * f * detune * wow * t);
+                     const auto swell = 0.6 + 0.4 * sine (pi * std::fmod (t, 2.0) / 2.0);
+                     return 0.05 * x * swell + 0.02 * hiss.lowPass (noise.next());
+                 });
+}
+
 // A sound at 16 bits, with its peak at -1 dB.
 std::vector<float> asSixteenBits (const Sound& sound)
 {
@@ -370,13 +390,23 @@ const Preset presets[] = {
       R"(tempo="90" pattern="01101101" dividers="1,4,16" grainEdges="hard")" },
     { "13-explosion-beat", "Explosion Beat", "The built-in explosion as a rhythm.", nullptr,
       R"(tempo="150" pattern="10110101" dividers="1,2,4" grainEdges="hard")" },
+    { "14-tape-chords", "Tape Chords", "Half-second grains of slow chords: the sound itself, stepped by the pattern.", tapeChords,
+      R"(tempo="60" pattern="11111111" dividers="1,1,2" grainEdges="soft" interpolation="sinc" grainLength="22050")" },
 };
+
+// The grain length a preset sets, 1000 unless it says.
+int grainLengthOf (const Preset& preset)
+{
+    const juce::String settings (preset.settings);
+    return settings.contains ("grainLength=") ? settings.fromFirstOccurrenceOf ("grainLength=\"", false, false).getIntValue()
+                                              : (int) Settings::defaultOf (Settings::grainLength);
+}
 
 // Eight starts, one in each eighth of the sound, each where the loudest whole grain of its eighth
 // begins.
-std::vector<int> loudestStarts (const std::vector<float>& sound)
+std::vector<int> loudestStarts (const std::vector<float>& sound, int grain)
 {
-    constexpr int grain = 1000, hop = 100;
+    constexpr int hop = 100;
     const auto length = (int) sound.size(), latest = length - grain - 1;
     std::vector<int> starts;
 
@@ -425,14 +455,15 @@ juce::MemoryBlock stateOf (const Preset& preset, float volume)
         const auto samples = asSixteenBits (preset.sound());
         contents.sampleFile = juce::String (preset.name) + ".wav";
         contents.carriedSound = SoundCarrier::pack (samples.data(), (int) samples.size());
-        contents.grainStarts = loudestStarts (samples);
+        contents.grainStarts = loudestStarts (samples, grainLengthOf (preset));
     }
     else
     {
         QuorvexAudioProcessor builtIn;
         const auto& sound = builtIn.getMainCloudSample().sampleBuffer;
         contents.sampleFile = juce::String();
-        contents.grainStarts = loudestStarts ({ sound.getReadPointer (0), sound.getReadPointer (0) + sound.getNumSamples() });
+        contents.grainStarts = loudestStarts ({ sound.getReadPointer (0), sound.getReadPointer (0) + sound.getNumSamples() },
+                                              grainLengthOf (preset));
     }
     auto state = PluginState::writeBlock (contents);
 
