@@ -31,7 +31,7 @@ void GrainCloud::noteStarted()
 
     const auto pressure = note.pressure.asUnsignedFloat();
     const bool fixedVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed);
-    pressureVolume = fixedVolume ? 1.0f : (float) std::pow ((double) pressure, 4.0);
+    pressureVolume = fixedVolume ? 1.0f : PressureCurves::levelAtStrike (pressureCurve(), pressure);
     noteWasAudible = fixedVolume || pressure > 0.0f;
     playedLevel = pressureVolume; // the note's first edge fades it in
 
@@ -84,8 +84,14 @@ void GrainCloud::stopNow()
 void GrainCloud::notePressureChanged()
 {
     const bool fixedVolume = mainCloudSample->fixedVolume.load (std::memory_order_relaxed);
-    pressureVolume = fixedVolume ? 1.0f : currentlyPlayingNote.pressure.asUnsignedFloat();
+    pressureVolume =
+        fixedVolume ? 1.0f : PressureCurves::levelAfterStrike (pressureCurve(), currentlyPlayingNote.pressure.asUnsignedFloat());
     noteWasAudible = noteWasAudible || fixedVolume || pressureVolume > 0.0f;
+}
+
+PressureCurve GrainCloud::pressureCurve() const noexcept
+{
+    return mainCloudSample->pressureCurve.load (std::memory_order_relaxed);
 }
 
 void GrainCloud::notePitchbendChanged()
@@ -243,6 +249,7 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
 {
     followBeatGrid (startSample);
     grainLength = mainCloudSample->grainLength.load (std::memory_order_relaxed);
+    playbackRate = frequency / baseFrequency * mainCloudSample->speedOfSound();
     const bool soft = isReleasing() || mainCloudSample->softEdges.load (std::memory_order_relaxed);
 
     if (isHeldSilent())

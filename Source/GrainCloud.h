@@ -104,6 +104,7 @@ private:
     template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
     void renderGrains (const Output& output, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
+    PressureCurve pressureCurve() const noexcept;
     template <typename Progress>
     static double samplesLeftToSound (double soundingSamples, double samplesPerStep, Progress progress) noexcept;
     void startCrossfadeIfReplaced (float start, int gain, int fadeSamples, float& fadingStart, int& crossfadeLeft,

@@ -67,7 +67,10 @@ bool MainCloudSample::useSound (FirstChannelLoader::Loaded&& loaded, juce::Strin
     const juce::ScopedLock changeLock (editLock);
 
     if (sameSound == SameSound::keepGrains && isSoundInUse (loaded))
+    {
+        soundRate.store (loaded.sampleRate, std::memory_order_relaxed);
         return true;
+    }
 
     auto starts = drawGrainStarts ((int) loaded.sound.size());
     swapInSound (loaded, starts);
@@ -189,6 +192,7 @@ void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vect
         std::swap (sampleBuffer, buffer);
         std::swap (soundStorage, loaded.sound);
         soundDigest = loaded.digest;
+        soundRate.store (loaded.sampleRate, std::memory_order_relaxed);
         ++soundSerial;
         grainStartPositions.swap (starts);
         swapInLevels (levels);

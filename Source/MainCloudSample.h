@@ -8,6 +8,7 @@
 #include "Sync/BeatClock.h"
 #include "Voice/Interpolation.h"
 #include "Voice/OctaveLevels.h"
+#include "Voice/PressureCurve.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -132,6 +133,14 @@ public:
     // message thread. A digest of the sound's samples: equal sounds have equal digests.
     std::uint64_t getSoundDigest() const noexcept { return soundDigest; }
 
+    // any thread. How many of the sound's samples a note at its recorded pitch reads an output
+    // sample: 1, or at its own rate the sound's rate over the device's.
+    double speedOfSound() const noexcept
+    {
+        const auto own = soundRate.load (std::memory_order_relaxed), device = sampleRate.load (std::memory_order_relaxed);
+        return ownRate.load (std::memory_order_relaxed) && own > 0.0 && device > 0.0 ? own / device : 1.0;
+    }
+
     // any thread
     int getTempo() const noexcept { return tempo.load (std::memory_order_relaxed); }
     // message thread
@@ -183,6 +192,12 @@ public:
     // Whether the beat length comes from the tempo source's tempo while it reports one, and
     // whether the voices take their steps from the source's position while it plays.
     std::atomic<bool> followHostTempo { false };
+    // Whether the voices play the sound at the rate it was recorded at (soundRate, 0 where nothing
+    // said it: then at the device's rate, as always), rather than a sample of it a sample.
+    std::atomic<bool> ownRate { false };
+    // How a note's pressure sets its level.
+    std::atomic<PressureCurve> pressureCurve { PressureCurve::classic };
+    std::atomic<double> soundRate { 0.0 };
     std::atomic<bool> lockToBeat { false };
     // How many notes in a row ended without ever having had a pressure above 0 while the fixed
     // volume was off: a controller that sends no pressure plays every note silent.

@@ -174,7 +174,16 @@ void QuorvexAudioProcessorEditor::addControls()
                "interpolation: how grains are read between the sound's samples: none (the sample at the read position, the "
                "instrument's own gritty sound), linear, or sinc (band-limited: clean at every pitch, nothing folded back)");
     addGrainLength ({ 0, refinementsTop + rowHeight, getWidth(), rowHeight });
-    setSize (400, refinementsTop + 2 * rowHeight);
+    addOnOff (ownRateLabel, ownRateToggle, "own rate", { 0, refinementsTop + 2 * rowHeight, getWidth(), rowHeight },
+              Settings::ownRate,
+              "own rate: play the sound at the rate it was recorded at, so that it sounds the same in a session at any "
+              "rate (off: a sample of the sound a sample, as the instrument always played)");
+    addChoice (pressureCurveLabel, pressureCurveBox, "pressure", { 0, refinementsTop + 3 * rowHeight, getWidth(), rowHeight },
+               Settings::pressureCurve,
+               "pressure: how a note's pressure sets its level: classic (the strike's pressure to the fourth power, "
+               "then the pressure itself once it changes, as the instrument always played), or linear, square or cube, "
+               "the same at the strike and after");
+    setSize (400, refinementsTop + 4 * rowHeight);
 }
 
 // What each control does, with its range and unit, where the pointer rests on it.
@@ -429,6 +438,21 @@ void QuorvexAudioProcessorEditor::addNumber (juce::Label& label, juce::Slider& s
     addAndMakeVisible (slider);
 }
 
+// A label and a switch, both with the tooltip; the switch takes the rest of the row.
+void QuorvexAudioProcessorEditor::addOnOff (juce::Label& label, juce::ToggleButton& toggle, const juce::String& text,
+                                            juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
+{
+    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    label.setTooltip (tooltip);
+    toggle.setBounds (bounds);
+    toggle.setTooltip (tooltip);
+    toggle.setToggleState (audioProcessor.getSetting (id) != 0.0f, juce::dontSendNotification);
+    toggle.onClick = [this, id, &toggle]
+    { edit (id, [this, id, &toggle] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
+    followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
+    addAndMakeVisible (toggle);
+}
+
 // The length in samples of the sound, and what that lasts at the rate the instrument plays at.
 void QuorvexAudioProcessorEditor::addGrainLength (juce::Rectangle<int> bounds)
 {
@@ -438,7 +462,8 @@ void QuorvexAudioProcessorEditor::addGrainLength (juce::Rectangle<int> bounds)
                "long ones let the sound itself be heard");
     grainLengthSlider.textFromValueFunction = [this] (double value)
     {
-        const auto rate = audioProcessor.getMainCloudSample().sampleRate.load();
+        const auto& sample = audioProcessor.getMainCloudSample();
+        const auto rate = sample.sampleRate.load() * sample.speedOfSound(); // of the sound's samples
         const auto samples = juce::String ((int) value);
         const auto ms = rate > 0.0 ? 1000.0 * value / rate : 0.0;
         const auto shown = ms < 100.0 ? juce::String (ms, 1) : juce::String (juce::roundToInt (ms));
@@ -658,7 +683,8 @@ void QuorvexAudioProcessorEditor::timerCallback()
 // The grain length's milliseconds follow the rate the device or the host plays at.
 void QuorvexAudioProcessorEditor::showGrainLengthAtTheRate()
 {
-    const auto rate = audioProcessor.getMainCloudSample().sampleRate.load();
+    const auto& sample = audioProcessor.getMainCloudSample();
+    const auto rate = sample.sampleRate.load() * sample.speedOfSound();
 
     if (rate != std::exchange (shownSampleRate, rate))
         grainLengthSlider.updateText();

@@ -81,6 +81,8 @@ private:
     void addNumber (juce::Label& label, juce::Slider& slider, const juce::String& text, juce::Rectangle<int> bounds,
                     Settings::Id id, const juce::String& tooltip);
     void addGrainLength (juce::Rectangle<int> bounds);
+    void addOnOff (juce::Label& label, juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds,
+                   Settings::Id id, const juce::String& tooltip);
     void showGrainLengthAtTheRate();
     void followHost (Settings::Id id, std::function<void (float)> showValue);
     void edit (Settings::Id id, const std::function<void()>& change);
@@ -141,8 +143,12 @@ private:
     juce::ComboBox interpolationBox;
     juce::Label grainLengthLabel;
     juce::Slider grainLengthSlider;
-    double shownSampleRate = 0.0;                     // the rate the grain length's milliseconds were shown at
-    juce::TooltipWindow tooltipWindow;                // on the desktop: a child would come before the controls
+    juce::Label ownRateLabel;
+    juce::ToggleButton ownRateToggle;
+    juce::Label pressureCurveLabel;
+    juce::ComboBox pressureCurveBox;
+    double shownSampleRate = 0.0;      // of the sound's samples, that the grain length's milliseconds were shown at
+    juce::TooltipWindow tooltipWindow; // on the desktop: a child would come before the controls
     Settings::Id draggedParameter = Settings::numIds; // none
     // The values the panel opens with that are still on their way to the engine.
     std::array<bool, Settings::numIds> openingValuePending {};

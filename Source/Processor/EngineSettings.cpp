@@ -50,6 +50,12 @@ void EngineSettings::put (Settings::Id id, float value) noexcept
         case Settings::grainLength:
             sample.grainLength.store ((int) value, relaxed);
             break;
+        case Settings::ownRate:
+            sample.ownRate.store (on, relaxed);
+            break;
+        case Settings::pressureCurve:
+            sample.pressureCurve.store ((PressureCurve) juce::jlimit (0, 3, (int) value), relaxed);
+            break;
         default:
             jassertfalse; // a setting of the table that reaches nothing in the engine
             break;
@@ -85,6 +91,10 @@ float EngineSettings::get (Settings::Id id) const noexcept
             return (float) sample.interpolation.load (relaxed);
         case Settings::grainLength:
             return (float) sample.grainLength.load (relaxed);
+        case Settings::ownRate:
+            return sample.ownRate.load (relaxed) ? 1.0f : 0.0f;
+        case Settings::pressureCurve:
+            return (float) sample.pressureCurve.load (relaxed);
         default:
             break;
     }

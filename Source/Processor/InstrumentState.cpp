@@ -92,6 +92,10 @@ PluginState::Contents InstrumentState::capture (bool withSound)
     if (std::find (locks.begin(), locks.end(), true) != locks.end())
         contents.lockedGrains = locks;
 
+    // The rate goes with the sound, carried here or held beside the state (an undo step's).
+    if (const auto rate = juce::roundToInt (sample.soundRate.load()); rate > 0 && ! soundIsBuiltIn)
+        contents.soundRate = rate;
+
     if (withSound && ! soundIsBuiltIn)
         if (const auto sound = packedSound())
             contents.carriedSound = *sound;
@@ -146,6 +150,7 @@ bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, std:
 
     auto loaded = SoundCarrier::unpack (sound->getData(), sound->getSize());
     const bool playsAsPacked = ! loaded.repaired;
+    loaded.sampleRate = contents.soundRate.value_or (0);
 
     if (loaded.problem.isNotEmpty() || ! sample.useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
         return false;

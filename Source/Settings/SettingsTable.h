@@ -39,6 +39,8 @@ enum Id
     bendRange,
     interpolation,
     grainLength,
+    ownRate,
+    pressureCurve,
     numIds
 };
 
@@ -250,6 +252,21 @@ inline constexpr Setting table[] = {
                         "how many samples of the sound a grain reads before it starts again; {range} (default {default}); "
                         "a sound no longer than a grain plays from its start as one grain",
                         "the grain length must be a whole number of samples from {range}"),
+    Setting (ownRate, "ownRate", "Own rate")
+        .onOff()
+        .startingAt (0.0f)
+        .inStateWhenChosen ("ownRate", 2)
+        .asFlag ("own-rate", "play the sound at the rate it was recorded at (a 48 kHz sound sounds the same in a render "
+                             "at any rate) instead of taking its samples at the render's rate"),
+    Setting (pressureCurve, "pressureCurve", "Pressure curve")
+        .choice ("classic,linear,square,cube", 4)
+        .startingAt (0.0f)
+        .inStateWhenChosen ("pressureCurve", 2)
+        .onCommandLine ("pressure-curve", "CURVE",
+                        "how a note's pressure sets its level: classic (the strike's pressure to the fourth power, then "
+                        "the pressure itself once it changes), or linear, square or cube, the same at the strike and "
+                        "after; default {default}",
+                        "the pressure curve is classic, linear, square or cube"),
 };
 
 // any thread. The setting that a host parameter belongs to.

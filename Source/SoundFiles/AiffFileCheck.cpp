@@ -102,6 +102,7 @@ juce::String checkCommonChunk (juce::InputStream& stream, const Walk& walk, PcmL
         return "its frames of " + juce::String (numChannels) + " channels are too large to read";
 
     layout.numChannels = numChannels;
+    layout.sampleRate = (double) readSampleRate (rate);
     layout.bitsPerSample = bitsPerSample;
     return {};
 }

@@ -148,6 +148,7 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decod
 {
     Loaded loaded;
     loaded.numChannels = numChannels;
+    loaded.sampleRate = sampleRate;
     loaded.digest = digestBasis;
     for (const auto lane : digestLane)
         loaded.digest = (loaded.digest ^ lane) * digestPrime;
@@ -190,6 +191,7 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (SampleStorage&& wholeSoun
 FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound)
 {
     FirstChannelLoader loader ((int) reader.numChannels, longestSound);
+    loader.noteSampleRate (reader.sampleRate);
 
     if (reader.numChannels == 0 || reader.lengthInSamples <= 0)
         return loader.finish ("it holds no audio");

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -24,6 +25,7 @@ public:
         SampleStorage sound;             // the first channel; empty when nothing could be read
         juce::String problem;            // why not, in words for a person
         int numChannels = 0;             // in the file
+        double sampleRate = 0.0;         // the rate it was recorded at; 0 where nothing says
         bool otherChannelSounds = false; // a channel but the first holds a finite sample that is not zero
         std::uint64_t digest = 0;        // of the kept samples' bits: equal sounds have equal digests
         // Whether what plays differs from what the source holds: samples not a number, infinite
@@ -37,6 +39,8 @@ public:
     // any thread but the audio thread. Adds samples of the first channel; false when the sound
     // passes the longest sound or there is no memory for it (finish() then says which).
     bool append (const float* samples, int numSamples);
+    // any thread but the audio thread. The rate the sound was recorded at, as its source says.
+    void noteSampleRate (double rate) noexcept { sampleRate = rate > 0.0 && std::isfinite (rate) ? rate : 0.0; }
     // any thread but the audio thread. Looks at samples of another channel until one sounds.
     void lookAtOtherChannel (const float* samples, int numSamples);
     // any thread but the audio thread. Notes that another channel sounds.
@@ -64,6 +68,7 @@ public:
 
 private:
     const int numChannels;
+    double sampleRate = 0.0;
     const juce::int64 longestSound;
     void addToDigest (const float* samples, juce::int64 numSamples) noexcept;
 

@@ -112,6 +112,7 @@ void readStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
     decoding.bitsPerSample = metadata->data.stream_info.bits_per_sample;
     decoding.sampleRate = metadata->data.stream_info.sample_rate;
     decoding.loader.emplace ((int) decoding.numChannels, decoding.longestSound);
+    decoding.loader->noteSampleRate ((double) decoding.sampleRate);
 }
 
 // Damaged frames are skipped, as the framework's reader skips them.

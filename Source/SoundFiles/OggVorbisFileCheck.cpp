@@ -68,6 +68,9 @@ FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, 
     FirstChannelLoader loader (problem.isEmpty() ? first->channels : 0, longestSound);
 
     if (problem.isEmpty())
+        loader.noteSampleRate ((double) first->rate);
+
+    if (problem.isEmpty())
         problem = decode (file, loader, first->channels);
 
     ov_clear (&file);

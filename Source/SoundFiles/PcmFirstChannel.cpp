@@ -80,6 +80,7 @@ void convertChannel (const juce::uint8* frames, int numFrames, int channel, cons
 FirstChannelLoader::Loaded PcmFirstChannel::load (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound)
 {
     FirstChannelLoader loader (layout.numChannels, longestSound);
+    loader.noteSampleRate (layout.sampleRate);
 
     if (layout.numFrames > longestSound)
         return loader.finish (FirstChannelLoader::tooLong (layout.numFrames, longestSound));

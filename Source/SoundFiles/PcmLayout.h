@@ -11,8 +11,9 @@ struct PcmLayout
     juce::int64 dataStart = 0;
     juce::int64 numFrames = 0;
     int numChannels = 0;
-    int bitsPerSample = 0; // 8, 16, 24 or 32
-    bool isFloat = false;  // 32-bit IEEE floats rather than integers
+    double sampleRate = 0.0; // frames a second, as the file says
+    int bitsPerSample = 0;   // 8, 16, 24 or 32
+    bool isFloat = false;    // 32-bit IEEE floats rather than integers
     bool bigEndian = false;
     bool unsignedBytes = false; // 8-bit WAV samples are unsigned
 

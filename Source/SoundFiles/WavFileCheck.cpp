@@ -105,6 +105,7 @@ juce::String checkFormatChunk (juce::InputStream& stream, uint32 size, PcmLayout
         return "its frames of " + juce::String (numChannels) + " channels are too large to read";
 
     layout.numChannels = numChannels;
+    layout.sampleRate = (double) sampleRate;
     layout.bitsPerSample = bitsPerSample;
     layout.isFloat = formatTag == 3;
     layout.unsignedBytes = bitsPerSample == 8;

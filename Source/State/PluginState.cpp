@@ -168,6 +168,9 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Contents& contents)
     if (contents.carriedSound)
         state->setAttribute ("carriesSound", "1");
 
+    if (contents.carriedSound && contents.soundRate)
+        state->setAttribute ("soundRate", juce::String (*contents.soundRate));
+
     return state;
 }
 
@@ -183,6 +186,7 @@ std::optional<PluginState::Contents> PluginState::read (const StateXmlReader::El
 
     contents.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), grainCount, 0, largestGrainStart);
     contents.lockedGrains = readLocks (state.getStringAttribute ("lockedGrains"));
+    contents.soundRate = TextNumbers::wholeNumber (state.getStringAttribute ("soundRate"), 1, 1 << 30);
 
     for (const auto& setting : Settings::table)
     {

@@ -14,14 +14,15 @@
 // written and read here and nowhere else, as plain values that the processor gathers and applies.
 //
 //   <TessolarkState version="2" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
-//                   tempo="150" volume="0.2" ...every setting of the table... carriesSound="1"/>
+//                   tempo="150" volume="0.2" ...every setting of the table... carriesSound="1"
+//                   soundRate="48000"/>
 //
-// sampleFile is empty for the built-in sound; the settings' attributes are those of the settings
-// table, in its order. The state block (the XML framed as the framework's
-// copyXmlToBinary frames it) may be followed by the sound itself, packed: its size in bytes (32
-// bits, little-endian), then the bytes. Readers of version 1 read the XML and never look further.
-// Reading trusts nothing: a state that is not ours gives nothing; a field that is missing or out
-// of range is left out while the others are read.
+// sampleFile is empty for the built-in sound; soundRate, the rate a carried sound was recorded at,
+// is there when its source said it (absent, the sound plays at the device's rate even at its own); the settings' attributes are
+// those of the settings table, in its order. The state block (the XML framed as the framework's copyXmlToBinary frames it) may be
+// followed by the sound itself, packed: its size in bytes (32 bits, little-endian), then the bytes. Readers of version 1 read the
+// XML and never look further. Reading trusts nothing: a state that is not ours gives nothing; a field that is missing or out of
+// range is left out while the others are read.
 class PluginState
 {
 public:
@@ -38,6 +39,7 @@ public:
         // Every setting of the table, in its own attribute, written and read as the table says.
         std::array<std::optional<float>, Settings::numIds> settings {};
         std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML
+        std::optional<int> soundRate;                  // of the carried sound, in whole hertz
 
         // any thread. Holds every setting at these values.
         void setSettings (const Settings::Values& values) noexcept;

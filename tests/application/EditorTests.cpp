@@ -64,6 +64,10 @@ enum Child
     interpolationBox,
     grainLengthLabel,
     grainLengthSlider,
+    ownRateLabel,
+    ownRateToggle,
+    pressureCurveLabel,
+    pressureCurveBox,
     numChildren
 };
 
@@ -154,7 +158,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 670)
+    EXPECT_EQ (editor.getHeight(), 750)
         << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and rows of refinements";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getChildren())
@@ -195,6 +199,10 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { interpolationBox, { 104, 596, 292, 28 }, {} },
         { grainLengthLabel, { 0, 630, 100, 40 }, "grain length" },
         { grainLengthSlider, { 100, 630, 300, 40 }, {} },
+        { ownRateLabel, { 0, 670, 100, 40 }, "own rate" },
+        { ownRateToggle, { 100, 670, 300, 40 }, {} },
+        { pressureCurveLabel, { 0, 710, 100, 40 }, "pressure" },
+        { pressureCurveBox, { 104, 716, 292, 28 }, {} },
     };
 
     for (const auto& expected : layout)

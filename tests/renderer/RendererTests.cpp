@@ -250,6 +250,32 @@ TEST (Renderer, InterpolationChoosesTheRead)
     }
 }
 
+// At its own rate, a 48 kHz sound rendered at 96 kHz is read half a sample of it an output sample.
+TEST (Renderer, OwnRatePlaysTheSoundAtTheRateItWasRecordedAt)
+{
+    Folder folder;
+    std::vector<float> ramp;
+    for (int k = 0; k < 20000; ++k)
+        ramp.push_back ((float) (k + 1) / 32768.0f);
+    const auto sample = folder.write ("ramp48k.wav", makeWav ({ ramp }, 32, 48000.0));
+    const auto midi = folder.file ("note.mid");
+    writeSingleNoteMidi (midi, 10, 0.1);
+
+    const auto output = folder.file ("own.wav");
+    const auto result = render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float",
+                                  "--interpolation", "linear", "--own-rate", "--sample-rate", "96000", "--grain-starts",
+                                  "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    const auto out = readWholeWav (output);
+    for (int k = 0; k < 400; ++k)
+    {
+        ASSERT_NEAR (out.getSample (0, 2 * k), ramp[(size_t) k], 1.0e-7f) << "sample " << 2 * k;
+        ASSERT_NEAR (out.getSample (0, 2 * k + 1), 0.5f * (ramp[(size_t) k] + ramp[(size_t) k + 1]), 1.0e-7f)
+            << "sample " << 2 * k + 1;
+    }
+}
+
 // A grain of 3,000 samples reads that far before it starts again; with a start that leaves no room
 // for it, the render is refused.
 TEST (Renderer, GrainLengthSetsHowFarAGrainReads)
@@ -533,6 +559,10 @@ INSTANTIATE_TEST_SUITE_P (
         BadInput { "UnknownOption", { "--loudness", "11" }, nullptr, "unknown option --loudness" },
         BadInput { "UnknownGrainEdges", { "--grain-edges", "round" }, nullptr, "the grain edges are hard" },
         BadInput { "UnknownInterpolation", { "--interpolation", "cubic" }, nullptr, "the interpolation is none, linear or sinc" },
+        BadInput { "UnknownPressureCurve",
+                   { "--pressure-curve", "log" },
+                   nullptr,
+                   "the pressure curve is classic, linear, square or cube" },
         BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" },
         BadInput { "StateThatIsNotOne", { "--state", "FOLDER/text.wav" }, nullptr, "is not a saved Tessolark state" },
         BadInput { "StateThatIsAFolder", { "--state", "FOLDER" }, nullptr, "is a folder" }),

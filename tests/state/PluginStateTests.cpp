@@ -74,7 +74,8 @@ TEST (PluginState, IsTheDocumentedXml)
     EXPECT_EQ (xml->getStringAttribute ("lockToBeat"), "0");
     EXPECT_EQ (xml->getStringAttribute ("bendRange"), "48");
     EXPECT_EQ (xml->getStringAttribute ("carriesSound"), "1");
-    EXPECT_EQ (xml->getNumAttributes(), 13);
+    EXPECT_EQ (xml->getStringAttribute ("soundRate"), "44100");
+    EXPECT_EQ (xml->getNumAttributes(), 14);
 }
 
 // Save, a new instance, restore: the same state back, and the same sound for the same notes.

@@ -219,6 +219,9 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
             processor.setSetting (Settings::followHostTempo, random.nextBool());
             processor.setSetting (Settings::lockToBeat, random.nextBool());
             processor.setSetting (Settings::interpolation, (float) random.nextInt (3));
+            processor.setSetting (Settings::grainLength, (float) (16 << random.nextInt (13))); // up to 65536
+            processor.setSetting (Settings::ownRate, random.nextBool());
+            processor.setSetting (Settings::pressureCurve, (float) random.nextInt (4));
             break;
         default:
             processor.getMainCloudSample().setGrainStartPositions (std::vector<float> (8, 1500.0f));

@@ -8,13 +8,14 @@ namespace SoundFormats
 {
 namespace
 {
-juce::MemoryBlock write (juce::AudioFormat& format, const juce::AudioBuffer<float>& sound, int bitsPerSample, int quality = 0)
+juce::MemoryBlock write (juce::AudioFormat& format, const juce::AudioBuffer<float>& sound, int bitsPerSample, int quality = 0,
+                         double sampleRate = 44100.0)
 {
     juce::MemoryBlock bytes;
     {
         auto* stream = new juce::MemoryOutputStream (bytes, false);
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream, 44100.0, (unsigned int) sound.getNumChannels(), bitsPerSample, {}, quality));
+            format.createWriterFor (stream, sampleRate, (unsigned int) sound.getNumChannels(), bitsPerSample, {}, quality));
         jassert (writer != nullptr);
         writer->writeFromAudioSampleBuffer (sound, 0, sound.getNumSamples());
     }
@@ -60,23 +61,23 @@ juce::AudioBuffer<float> ramp (int length, int numChannels)
     return sound;
 }
 
-juce::MemoryBlock aiff (const juce::AudioBuffer<float>& sound, int bitsPerSample)
+juce::MemoryBlock aiff (const juce::AudioBuffer<float>& sound, int bitsPerSample, double sampleRate)
 {
     juce::AiffAudioFormat format;
-    return write (format, sound, bitsPerSample);
+    return write (format, sound, bitsPerSample, 0, sampleRate);
 }
 
-juce::MemoryBlock flac (const juce::AudioBuffer<float>& sound, int bitsPerSample)
+juce::MemoryBlock flac (const juce::AudioBuffer<float>& sound, int bitsPerSample, double sampleRate)
 {
     juce::FlacAudioFormat format;
-    return write (format, sound, bitsPerSample);
+    return write (format, sound, bitsPerSample, 0, sampleRate);
 }
 
 // The writer numbers its stream at random; a fixed number makes the same sound the same file.
-juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound, std::uint32_t serialNumber)
+juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound, std::uint32_t serialNumber, double sampleRate)
 {
     juce::OggVorbisAudioFormat format;
-    auto file = write (format, sound, 16, 8);
+    auto file = write (format, sound, 16, 8, sampleRate);
     auto* bytes = static_cast<juce::uint8*> (file.getData());
 
     for (size_t page = 0; page + 27 <= file.getSize();)

@@ -14,9 +14,10 @@ namespace SoundFormats
 // so every 16-bit value is exact and no sample is zero.
 juce::AudioBuffer<float> ramp (int length, int numChannels = 1);
 
-juce::MemoryBlock aiff (const juce::AudioBuffer<float>& sound, int bitsPerSample = 16);
-juce::MemoryBlock flac (const juce::AudioBuffer<float>& sound, int bitsPerSample = 16);
-juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound, std::uint32_t serialNumber = 0x7e550001);
+juce::MemoryBlock aiff (const juce::AudioBuffer<float>& sound, int bitsPerSample = 16, double sampleRate = 44100.0);
+juce::MemoryBlock flac (const juce::AudioBuffer<float>& sound, int bitsPerSample = 16, double sampleRate = 44100.0);
+juce::MemoryBlock oggVorbis (const juce::AudioBuffer<float>& sound, std::uint32_t serialNumber = 0x7e550001,
+                             double sampleRate = 44100.0);
 
 // The FLAC file with the total length its stream information claims replaced.
 juce::MemoryBlock withFlacClaimedLength (juce::MemoryBlock flacFile, std::uint64_t totalSamples);
