@@ -165,8 +165,22 @@ void ApplicationWindow::closeButtonPressed()
     juce::JUCEApplicationBase::quit();
 }
 
+// Ctrl+S and Ctrl+O save and load a state, as the Options menu does; the undo keys reach the
+// instrument wherever the keyboard is in the window.
 bool ApplicationWindow::keyPressed (const juce::KeyPress& key)
 {
+    if (key == saveStateKey)
+    {
+        host->askUserToSaveState();
+        return true;
+    }
+
+    if (key == loadStateKey)
+    {
+        host->askUserToLoadState();
+        return true;
+    }
+
     if (auto* instrument = dynamic_cast<QuorvexAudioProcessor*> (host->getProcessor()))
         if (QuorvexAudioProcessorEditor::undoKeyPressed (key, instrument->getUndoManager()))
             return true;
@@ -180,13 +194,21 @@ void ApplicationWindow::resized()
     optionsButton.setBounds (8, 6, 60, getTitleBarHeight() - 8);
 }
 
+juce::PopupMenu::Item ApplicationWindow::withShortcut (int id, const juce::String& text, const juce::KeyPress& key)
+{
+    juce::PopupMenu::Item item (text);
+    item.itemID = id;
+    item.shortcutKeyDescription = key.getTextDescriptionWithIcons();
+    return item;
+}
+
 void ApplicationWindow::showOptionsMenu()
 {
     juce::PopupMenu menu;
     menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
     menu.addSeparator();
-    menu.addItem (2, TRANS ("Save current state..."));
-    menu.addItem (3, TRANS ("Load a saved state..."));
+    menu.addItem (withShortcut (2, TRANS ("Save current state..."), saveStateKey));
+    menu.addItem (withShortcut (3, TRANS ("Load a saved state..."), loadStateKey));
     menu.addSeparator();
     menu.addItem (4, TRANS ("Reset to default state"));
 

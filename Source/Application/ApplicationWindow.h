@@ -19,7 +19,8 @@ public:
     // message thread
     void closeButtonPressed() override;
     void resized() override;
-    // message thread. The undo keys reach the instrument wherever the keyboard's focus is.
+    // message thread. The undo keys reach the instrument wherever the keyboard's focus is; Ctrl+S
+    // and Ctrl+O save and load a state.
     bool keyPressed (const juce::KeyPress& key) override;
 
     // message thread. Saves the instrument's state, as the close button does.
@@ -28,11 +29,15 @@ public:
 private:
     class Content;
 
+    static juce::PopupMenu::Item withShortcut (int id, const juce::String& text, const juce::KeyPress& key);
     void showOptionsMenu();
     void handleMenuResult (int result);
     void resetToDefaultState();
     void updateContent();
     juce::Rectangle<int> initialBounds() const;
+
+    inline static const juce::KeyPress saveStateKey { 's', juce::ModifierKeys::commandModifier, 0 };
+    inline static const juce::KeyPress loadStateKey { 'o', juce::ModifierKeys::commandModifier, 0 };
 
     juce::PropertySet& settings;
     juce::TextButton optionsButton;

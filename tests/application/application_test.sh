@@ -24,7 +24,6 @@ start_app first
 wait_for 30 "twelve voices" sh -c "[ \$(grep -c '^Cloud created\$' '$artifacts/first.out') -eq 12 ]"
 wait_for 30 "the application's JACK output ports" sh -c 'jack_lsp | grep -q "^Tessolark:out_2$"'
 
-# The framework's splash screen shows for two seconds, then fades for two.
 expect_screen "$window" first-start "Options" "Tessolark" "Audio input is muted to avoid feedback loop" \
     "load sample" "shuffle" "tempo" "volume" "fix pressure" "signature" "pattern" "generate random pattern"
 
@@ -43,6 +42,24 @@ xdotool type --delay 2 "$fixture"
 xdotool mousemove --window "$chooser" $((chooser_width - 55)) $((chooser_height - 24)) click 1 # "Open"
 wait_for 30 "the chooser to close" sh -c "! xdotool search --onlyvisible --name '^Select a WaveFile'"
 kill -0 "$app_pid" || fail "the application died loading a sound"
+
+# Once a click on a label has given the panel the keyboard, Ctrl+S saves a state and Ctrl+O loads
+# one, through the choosers of the Options menu's items.
+state_file="$home/keys.tessolark-state"
+for keys in "ctrl+s/Save current state" "ctrl+o/Load a saved state"; do
+    title=${keys#*/}
+    click_word "$window" first-start tempo
+    xdotool key "${keys%%/*}"
+    wait_for 30 "the chooser \"$title\"" xdotool search --onlyvisible --name "^$title\$"
+    chooser=$(xdotool search --onlyvisible --name "^$title\$" | head -n1)
+    read -r _ _ chooser_width chooser_height < <(window=$chooser window_geometry)
+    xdotool mousemove --window "$chooser" $((chooser_width / 2)) $((chooser_height - 64)) click 1
+    xdotool type --delay 2 "$state_file"
+    xdotool mousemove --window "$chooser" $((chooser_width - 55)) $((chooser_height - 24)) click 1 # "Save", "Open"
+    wait_for 30 "the chooser \"$title\" to close" sh -c "! xdotool search --onlyvisible --name '^$title\$'"
+    wait_for 30 "the state file" test -s "$state_file"
+done
+kill -0 "$app_pid" || fail "the application died saving and loading a state"
 
 # The "Options" menu, as the framework's standalone wrapper gives it; its last item replaces the
 # processor, whose new voices announce themselves again.
