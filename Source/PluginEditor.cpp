@@ -20,13 +20,20 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
     // A click anywhere on the panel gives it the keyboard, so that its keys (Ctrl+Z) reach it.
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
+    takeKeyboardInReadingOrder();
     audioProcessor.editorOpened();
     // The panel follows the host's automation, says a restored state's refused sound and shows a
     // followed tempo.
     startTimerHz (30);
 }
 
-QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor() = default;
+QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    for (auto* divider : { &zone0DividerEditor, &zone1DividerEditor, &zone2DividerEditor })
+        divider->removeKeyListener (this);
+}
 
 // Widths are fractions of the editor's width, with the division last; the size starts at 400 x 320
 // and grows to cover the rows used.
@@ -343,10 +350,78 @@ void QuorvexAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
         grabKeyboardFocus();
 }
 
+// Tab and Shift+Tab move through the controls top to bottom, left to right, the one that has the
+// keyboard outlined; the sliders take it too (their arrow keys move them).
+void QuorvexAudioProcessorEditor::takeKeyboardInReadingOrder()
+{
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+
+    for (auto* slider : { &tempoSlider, &volumeSlider, &bendRangeSlider, &grainLengthSlider })
+        slider->setWantsKeyboardFocus (true);
+
+    for (auto* divider : { &zone0DividerEditor, &zone1DividerEditor, &zone2DividerEditor })
+        divider->addKeyListener (this);
+
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+void QuorvexAudioProcessorEditor::globalFocusChanged (juce::Component*)
+{
+    repaint();
+}
+
+void QuorvexAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (focused == nullptr || focused == this || ! isParentOf (focused))
+        return;
+
+    g.setColour (getLookAndFeel().findColour (juce::Slider::thumbColourId));
+    g.drawRoundedRectangle (getLocalArea (focused, focused->getLocalBounds()).toFloat().reduced (1.0f), 3.0f, 2.0f);
+}
+
 // Ctrl+Z takes back the last grain move, lock or shuffle; Ctrl+Shift+Z or Ctrl+Y makes it again.
+// Space presses the button or switch that has the keyboard; Page Up and Page Down move the slider
+// that has it by a tenth of its range.
 bool QuorvexAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (auto* button = dynamic_cast<juce::Button*> (focused); button != nullptr && key == juce::KeyPress::spaceKey)
+    {
+        button->triggerClick();
+        return true;
+    }
+
+    if (auto* slider = dynamic_cast<juce::Slider*> (focused))
+        if (const auto pages = pageSteps (key); pages != 0)
+        {
+            slider->setValue (slider->getValue() + pages * slider->getRange().getLength() / 10.0, juce::sendNotificationSync);
+            return true;
+        }
+
     return undoKeyPressed (key, audioProcessor.getUndoManager());
+}
+
+// A divider's field: the arrows step it by one, Page Up and Page Down by ten.
+bool QuorvexAudioProcessorEditor::keyPressed (const juce::KeyPress& key, juce::Component* field)
+{
+    auto* divider = dynamic_cast<juce::TextEditor*> (field);
+    const auto step = key == juce::KeyPress::upKey ? 1 : key == juce::KeyPress::downKey ? -1 : 10 * pageSteps (key);
+
+    if (divider == nullptr || step == 0)
+        return false;
+
+    const auto& range = Settings::settingOf (Settings::dividerZone0);
+    const auto value = juce::jlimit ((int) range.lowest, (int) range.highest, divider->getText().getIntValue() + step);
+    divider->setText (juce::String (value), true);
+    return true;
+}
+
+int QuorvexAudioProcessorEditor::pageSteps (const juce::KeyPress& key)
+{
+    return key == juce::KeyPress::pageUpKey ? 1 : key == juce::KeyPress::pageDownKey ? -1 : 0;
 }
 
 bool QuorvexAudioProcessorEditor::undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager)

@@ -14,6 +14,8 @@
 // on the panel loads exactly as one chosen with "load sample".
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::FileDragAndDropTarget,
+                                    private juce::KeyListener,
+                                    private juce::FocusChangeListener,
                                     private juce::Timer,
                                     private GrainView::Grains,
                                     public PresetBar::Presets
@@ -57,6 +59,8 @@ public:
 
     // message thread. The undo keys: Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y.
     bool keyPressed (const juce::KeyPress& key) override;
+    // message thread. Outlines the control that has the keyboard.
+    void paintOverChildren (juce::Graphics& g) override;
     static bool undoKeyPressed (const juce::KeyPress& key, juce::UndoManager& undoManager);
 
     // The file patterns "load sample" offers: every format the instrument opens.
@@ -95,6 +99,10 @@ private:
     void showTempoInUse();
     void addBendRange (juce::Rectangle<int> bounds);
     void describeControls();
+    void takeKeyboardInReadingOrder();
+    void globalFocusChanged (juce::Component* focused) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* field) override;
+    static int pageSteps (const juce::KeyPress& key);
     void showBendRangeTooltip();
     void showBendRangeInUse();
 

@@ -894,6 +894,101 @@ TEST (Editor, AClickAnywhereGivesThePanelTheKeyboard)
     rig.editor->removeFromDesktop();
 }
 
+// Puts the panel in a window of its own, once the window has the keyboard.
+void showWithTheKeyboard (juce::Component& editor)
+{
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+    editor.toFront (true);
+    EXPECT_TRUE (waitUntil ([&] { return editor.getPeer()->isFocused(); }));
+}
+
+// Tab moves through every control, top to bottom and left to right, the preset bar's included;
+// the one that has the keyboard is outlined.
+TEST (Editor, TabMovesThroughTheControlsInReadingOrder)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    showWithTheKeyboard (editor);
+
+    std::vector<juce::Component*> expected;
+    for (const auto child :
+         { loadSample, shuffle, tempoSlider, volumeSlider, fixPressureToggle, zone0Divider, zone1Divider, zone2Divider })
+        expected.push_back (editor.getChildComponent (child));
+    for (int step = 0; step < 8; ++step)
+        expected.push_back (&rig.patternToggle (step));
+    for (const auto child : { randomPattern, followTempoToggle, lockToBeatToggle, softEdgesToggle, grainView })
+        expected.push_back (editor.getChildComponent (child));
+    for (auto* part : editor.getChildComponent (presetBar)->getChildren())
+        if (part->getWantsKeyboardFocus())
+            expected.push_back (part);
+    std::sort (expected.end() - 4, expected.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
+    for (const auto child : { bendRangeSlider, interpolationBox, grainLengthSlider, ownRateToggle, pressureCurveBox })
+        expected.push_back (editor.getChildComponent (child));
+
+    const auto traverser = editor.createKeyboardFocusTraverser();
+    std::vector<juce::Component*> visited;
+    auto* first = traverser->getDefaultComponent (&editor);
+    for (auto* component = first; component != nullptr && visited.size() < 100;)
+    {
+        const auto holder =
+            std::find_if (expected.begin(), expected.end(),
+                          [&] (auto* control) { return control == component || control->isParentOf (component); });
+        ASSERT_NE (holder, expected.end()) << typeid (*component).name() << " at " << component->getScreenBounds().toString();
+        if (visited.empty() || visited.back() != *holder)
+            visited.push_back (*holder);
+        component = traverser->getNextComponent (component);
+        if (component == first)
+            break;
+    }
+    EXPECT_EQ (visited, expected);
+
+    // The window's own focus arrives when the display says: the slider takes the keyboard again
+    // until it holds it, and then shows its outline.
+    auto& tempo = rig.child<juce::Slider> (tempoSlider);
+    const auto at = tempo.getBounds().getTopLeft() + juce::Point<int> (1, tempo.getHeight() / 2);
+    const auto pixel = [&] { return editor.createComponentSnapshot (editor.getLocalBounds()).getPixelAt (at.x, at.y); };
+    const auto unfocused = pixel();
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            if (! tempo.hasKeyboardFocus (false))
+                tempo.grabKeyboardFocus();
+            return tempo.hasKeyboardFocus (false) && pixel() != unfocused;
+        }))
+        << "an outline round the slider that has the keyboard";
+    editor.removeFromDesktop();
+}
+
+// Space presses the switch that has the keyboard; Page Up and Page Down move a slider by a tenth of
+// its range; the arrows step a divider by one, Page Up and Page Down by ten.
+TEST (Editor, KeysChangeTheControlThatHasTheKeyboard)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    showWithTheKeyboard (editor);
+    // As the window passes a key on: to the control that has the keyboard, its key listeners first,
+    // then up through its parents.
+    const auto press = [&] (juce::Component& control, int keyCode)
+    {
+        control.grabKeyboardFocus();
+        return editor.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
+    };
+
+    EXPECT_TRUE (press (rig.patternToggle (3), juce::KeyPress::spaceKey));
+    EXPECT_TRUE (waitUntil ([&] { return rig.enginePattern() == std::vector<int> { 1, 1, 1, 0, 1, 1, 1, 1 }; }));
+
+    EXPECT_TRUE (press (rig.child<juce::Slider> (tempoSlider), juce::KeyPress::pageUpKey));
+    EXPECT_EQ (rig.processor.getTempo(), 200);
+
+    auto& divider = rig.child<juce::TextEditor> (zone1Divider);
+    EXPECT_TRUE (press (divider, juce::KeyPress::upKey));
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getMainCloudSample().getPressureZoneDivider (1) == 3; }));
+    EXPECT_TRUE (press (divider, juce::KeyPress::pageDownKey));
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getMainCloudSample().getPressureZoneDivider (1) == 0; }));
+    editor.removeFromDesktop();
+}
+
 TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)
 {
     EditorRig rig;
