@@ -119,24 +119,32 @@ struct EditorRig
     std::unique_ptr<QuorvexAudioProcessorEditor> editor;
 };
 
+// The pointer at a position of a component, with the left button down or not, as the desktop
+// would send it; `downAt` is where the button went down, `clicks` how many times.
+juce::MouseEvent pointerAt (juce::Component& component, juce::Point<float> position, bool down, juce::Point<float> downAt = {},
+                            int clicks = 1)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             juce::ModifierKeys (down ? juce::ModifierKeys::leftButtonModifier : 0),
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &component,
+             &component,
+             juce::Time::getCurrentTime(),
+             downAt,
+             juce::Time::getCurrentTime(),
+             clicks,
+             false };
+}
+
 // Sends the pointer onto or off a component, as the desktop would, without a real pointer.
 void hover (juce::Component& component, bool entering)
 {
-    const juce::MouseEvent event { juce::Desktop::getInstance().getMainMouseSource(),
-                                   {},
-                                   {},
-                                   juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation,
-                                   juce::MouseInputSource::defaultRotation,
-                                   juce::MouseInputSource::defaultTiltX,
-                                   juce::MouseInputSource::defaultTiltY,
-                                   &component,
-                                   &component,
-                                   juce::Time::getCurrentTime(),
-                                   {},
-                                   juce::Time::getCurrentTime(),
-                                   0,
-                                   false };
+    const auto event = pointerAt (component, {}, false, {}, 0);
 
     if (entering)
         component.mouseEnter (event);
@@ -669,24 +677,7 @@ struct HostEar : juce::AudioProcessorListener
 // A press, a drag by some pixels and a release on a component, as the mouse would do them.
 void drag (juce::Component& component, juce::Point<float> from, juce::Point<float> to)
 {
-    const auto at = [&] (juce::Point<float> position, bool down)
-    {
-        return juce::MouseEvent { juce::Desktop::getInstance().getMainMouseSource(),
-                                  position,
-                                  juce::ModifierKeys (down ? juce::ModifierKeys::leftButtonModifier : 0),
-                                  juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX,
-                                  juce::MouseInputSource::defaultTiltY,
-                                  &component,
-                                  &component,
-                                  juce::Time::getCurrentTime(),
-                                  from,
-                                  juce::Time::getCurrentTime(),
-                                  1,
-                                  false };
-    };
+    const auto at = [&] (juce::Point<float> position, bool down) { return pointerAt (component, position, down, from); };
     component.mouseDown (at (from, true));
     component.mouseDrag (at ((from + to) / 2.0f, true));
     component.mouseDrag (at (to, true));
@@ -869,21 +860,7 @@ TEST (Editor, AClickAnywhereGivesThePanelTheKeyboard)
     ASSERT_FALSE (rig.editor->hasKeyboardFocus (true));
 
     auto& label = rig.child<juce::Label> (tempoLabel);
-    const juce::MouseEvent click { juce::Desktop::getInstance().getMainMouseSource(),
-                                   { 10.0f, 10.0f },
-                                   juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                   juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation,
-                                   juce::MouseInputSource::defaultRotation,
-                                   juce::MouseInputSource::defaultTiltX,
-                                   juce::MouseInputSource::defaultTiltY,
-                                   &label,
-                                   &label,
-                                   juce::Time::getCurrentTime(),
-                                   { 10.0f, 10.0f },
-                                   juce::Time::getCurrentTime(),
-                                   1,
-                                   false };
+    const auto click = pointerAt (label, { 10.0f, 10.0f }, true, { 10.0f, 10.0f });
     rig.editor->mouseDown (click);
     EXPECT_TRUE (rig.editor->hasKeyboardFocus (true));
 

@@ -15,16 +15,6 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-// A note at full level and full timbre, at 30 beats per minute and divider 1: step 0 sounds for its
-// first 79,380 samples. Note 69 reads one sample of the sound per output sample, note 57 half one.
-juce::MidiBuffer longNote (int note = 69)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (timbre (2, 127), 0);
-    midi.addEvent (noteOn (2, note, 10), 0);
-    return midi;
-}
-
 void playSlowly (Rig& rig, int grainLength)
 {
     rig.processor.setFixedVolume (true);

@@ -18,17 +18,6 @@ double speedOf (double semitonesFrom69)
     return std::pow (2.0, semitonesFrom69 / 12.0);
 }
 
-// A note held at full level and full timbre, at 30 beats per minute and divider 1: step 0 sounds
-// for its first 79,380 samples, long enough to measure in.
-juce::MidiBuffer longNote (int note, int bend14Bit = 8192)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (timbre (2, 127), 0);
-    midi.addEvent (pitchBend (2, bend14Bit), 0);
-    midi.addEvent (noteOn (2, note, 10), 0);
-    return midi;
-}
-
 void playSlowly (Rig& rig, Interpolation mode)
 {
     rig.processor.setFixedVolume (true);

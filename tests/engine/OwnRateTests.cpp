@@ -14,16 +14,6 @@ using namespace TestSupport;
 // its rate plays at the session's.
 namespace
 {
-// A note at full level and full timbre, at 30 beats per minute and divider 1: step 0 sounds for its
-// first 79,380 samples at 44.1 kHz.
-juce::MidiBuffer longNote()
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (timbre (2, 127), 0);
-    midi.addEvent (noteOn (2, 69, 10), 0);
-    return midi;
-}
-
 juce::MemoryBlock rampAt48k()
 {
     return makeWav ({ indexRamp (20000) }, 32, 48000.0);

@@ -73,6 +73,24 @@ juce::AudioBuffer<float> readWholeWav (const juce::File& file)
     return audio;
 }
 
+// One note of `note` at velocity 10, held for `seconds`, rendered from `sample` at fixed pressure
+// into floats with no tail, and these options; the output's audio.
+juce::AudioBuffer<float> renderOneNote (const Folder& folder, const juce::File& sample, double seconds,
+                                        const std::vector<std::string>& options, int note = 69)
+{
+    const auto midi = folder.file ("note.mid"), output = folder.file ("note.wav");
+    midi.deleteFile();
+    output.deleteFile();
+    writeSingleNoteMidi (midi, 10, seconds, note);
+
+    std::vector<std::string> all { "--sample", path (sample), "--fix-pressure", "--format", "float", "--tail", "0" };
+    all.insert (all.end(), options.begin(), options.end());
+    all.insert (all.end(), { path (midi), path (output) });
+    const auto result = render (all);
+    EXPECT_EQ (result.exitStatus, 0) << result.err;
+    return readWholeWav (output);
+}
+
 juce::String grainStartsFrom (const std::string& err)
 {
     return juce::String (err).fromFirstOccurrenceOf ("--grain-starts ", false, false).upToFirstOccurrenceOf (")", false, false);
@@ -203,16 +221,9 @@ TEST (Renderer, SoftGrainEdgesFadeOnlyNearTheEdges)
     Folder folder;
     const auto sample = folder.file ("ramp.wav");
     const auto ramp = writeRamp (sample);
-    const auto midi = folder.file ("note.mid");
-    writeSingleNoteMidi (midi, 10, 1.0);
-
-    const auto output = folder.file ("note.wav");
-    const auto result =
-        render ({ "--sample", path (sample), "--fix-pressure", "--volume", "0.5", "--format", "float", "--grain-edges", "soft",
-                  "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
-    ASSERT_EQ (result.exitStatus, 0) << result.err;
-
-    const auto out = readWholeWav (output);
+    const auto out =
+        renderOneNote (folder, sample, 1.0,
+                       { "--volume", "0.5", "--grain-edges", "soft", "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000" });
     ASSERT_EQ (out.getNumChannels(), 2);
 
     EXPECT_NEAR (out.getSample (0, 0), ramp[0] * 0.5f / 88.0f, 1.0e-9f) << "the note fades in";
@@ -229,18 +240,12 @@ TEST (Renderer, InterpolationChoosesTheRead)
     Folder folder;
     const auto sample = folder.file ("ramp.wav");
     const auto ramp = writeRamp (sample);
-    const auto midi = folder.file ("low.mid");
-    writeSingleNoteMidi (midi, 10, 0.1, 57);
 
     for (const char* mode : { "none", "linear" })
     {
-        const auto output = folder.file (juce::String (mode) + ".wav");
-        const auto result =
-            render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float", "--interpolation", mode,
-                      "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
-        ASSERT_EQ (result.exitStatus, 0) << result.err;
-
-        const auto out = readWholeWav (output);
+        const auto out = renderOneNote (
+            folder, sample, 0.1,
+            { "--volume", "1", "--interpolation", mode, "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000" }, 57);
         for (int k = 0; k < 400; ++k)
         {
             const float between =
@@ -258,16 +263,9 @@ TEST (Renderer, OwnRatePlaysTheSoundAtTheRateItWasRecordedAt)
     for (int k = 0; k < 20000; ++k)
         ramp.push_back ((float) (k + 1) / 32768.0f);
     const auto sample = folder.write ("ramp48k.wav", makeWav ({ ramp }, 32, 48000.0));
-    const auto midi = folder.file ("note.mid");
-    writeSingleNoteMidi (midi, 10, 0.1);
-
-    const auto output = folder.file ("own.wav");
-    const auto result = render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float",
-                                  "--interpolation", "linear", "--own-rate", "--sample-rate", "96000", "--grain-starts",
-                                  "0,1000,2000,3000,4000,5000,6000,7000", "--tail", "0", path (midi), path (output) });
-    ASSERT_EQ (result.exitStatus, 0) << result.err;
-
-    const auto out = readWholeWav (output);
+    const auto out = renderOneNote (folder, sample, 0.1,
+                                    { "--volume", "1", "--interpolation", "linear", "--own-rate", "--sample-rate", "96000",
+                                      "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000" });
     for (int k = 0; k < 400; ++k)
     {
         ASSERT_NEAR (out.getSample (0, 2 * k), ramp[(size_t) k], 1.0e-7f) << "sample " << 2 * k;
@@ -283,21 +281,14 @@ TEST (Renderer, GrainLengthSetsHowFarAGrainReads)
     Folder folder;
     const auto sample = folder.file ("ramp.wav");
     const auto ramp = writeRamp (sample);
-    const auto midi = folder.file ("note.mid");
-    writeSingleNoteMidi (midi, 10, 0.25);
-
-    const auto output = folder.file ("long.wav");
-    const auto result =
-        render ({ "--sample", path (sample), "--fix-pressure", "--volume", "1", "--format", "float", "--grain-length", "3000",
-                  "--grain-starts", "0,2000,4000,6000,8000,10000,12000,16999", "--tail", "0", path (midi), path (output) });
-    ASSERT_EQ (result.exitStatus, 0) << result.err;
-
-    const auto out = readWholeWav (output);
+    const auto out = renderOneNote (
+        folder, sample, 0.25,
+        { "--volume", "1", "--grain-length", "3000", "--grain-starts", "0,2000,4000,6000,8000,10000,12000,16999" });
     for (const int position : { 0, 999, 1000, 2999, 3000, 8820 })
         EXPECT_EQ (out.getSample (0, position), ramp[(size_t) (position % 3000)]) << "sample " << position;
 
     const auto refused = render ({ "--sample", path (sample), "--grain-length", "3000", "--grain-starts", "0,0,0,0,0,0,0,17000",
-                                   path (midi), path (folder.file ("no.wav")) });
+                                   path (folder.file ("note.mid")), path (folder.file ("no.wav")) });
     EXPECT_NE (refused.exitStatus, 0);
     EXPECT_NE (refused.err.find ("starts go from 0 to 16999"), std::string::npos) << refused.err;
 }

@@ -143,6 +143,15 @@ juce::MidiMessage pitchBend (int channel, int value14Bit)
 }
 
 // Notes starting, changing and stopping on all sixteen channels, drawn from a fixed seed.
+juce::MidiBuffer longNote (int note, int bend14Bit)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (timbre (2, 127), 0);
+    midi.addEvent (pitchBend (2, bend14Bit), 0);
+    midi.addEvent (noteOn (2, note, 10), 0);
+    return midi;
+}
+
 juce::MidiBuffer busyMidi (juce::Random& random, int blockSize)
 {
     juce::MidiBuffer midi;

@@ -44,6 +44,11 @@ juce::MidiMessage pressure (int channel, int value);
 juce::MidiMessage timbre (int channel, int value);
 juce::MidiMessage pitchBend (int channel, int value14Bit);
 
+// A note on channel 2 struck softly (pressure zone 0, divider 1) at full timbre, with its bend: at
+// 30 beats per minute and 44.1 kHz, step 0 sounds for its first 79,380 samples, long enough to
+// measure in. Note 69 unbent reads the sound at its recorded speed.
+juce::MidiBuffer longNote (int note = 69, int bend14Bit = 8192);
+
 // Six events of a busy performance at random positions of a block: notes starting and stopping,
 // pressure, timbre and bend moving, MPE zones and bend ranges announced, all notes off, on all
 // sixteen channels.
