@@ -14,8 +14,8 @@
 // channel 2, and the master channel's bend moves every note of its zone; a zone of no member
 // channels ends, and with no zone left the instrument is back in legacy mode. Pitch-bend
 // sensitivity (RPN 0, whole semitones with an optional fine part in cents) sets, in a zone, the
-// member channels' range on the zone's first member channel and the master range on its master
-// channel, and in legacy mode the one range of every channel. What a controller sets holds until
+// member channels' range when it comes on any of them (for all of them, as MPE says) and the master
+// range on its master channel, and in legacy mode the one range of every channel. What a controller sets holds until
 // the setting is moved again.
 //
 // Everything but the setting and the report of the range in use is read and written on the audio
