@@ -796,11 +796,11 @@ TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
 
     // Nothing covers the panel from its first paint (the framework's splash badge used to darken its
     // bottom right corner for seconds): there the view shows its own background, below the sound
-    // and right of the bands, in the first picture of the window painted (until then, the window's
-    // black).
+    // and right of the bands, in the first picture of the window painted. Until then the window is
+    // black: the loop waits for that first paint (up to 20 s), and judges only the picture after it.
     const juce::Colour viewBackground (0xff1b2327);
     auto shot = screenshot (view);
-    for (int attempt = 0; attempt < 100 && shot.isValid() && shot.getPixelAt (399, 119) == juce::Colours::black; ++attempt)
+    for (int look = 0; look < 100 && shot.isValid() && shot.getPixelAt (399, 119) == juce::Colours::black; ++look)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         shot = screenshot (view);
