@@ -20,7 +20,13 @@ void GrainCloud::noteStarted()
     jassert (note.isValid());
     jassert (note.keyState == juce::MPENote::keyDown || note.keyState == juce::MPENote::keyDownAndSustained);
 
-    setFrequency (mainCloudSample->mpeConfiguration.frequencyOf (note));
+    // The tuning changed since the synthesiser saw the key: it plays nothing now.
+    if (! setFrequency (tunedFrequency()))
+    {
+        stopNow();
+        return;
+    }
+
     lockedToBeat = false;
     anchoredBlock = 0; // a note started in a locked block anchors at its first sample
     recalculateRepetitionValues();
@@ -96,7 +102,14 @@ PressureCurve GrainCloud::pressureCurve() const noexcept
 
 void GrainCloud::notePitchbendChanged()
 {
-    setFrequency (mainCloudSample->mpeConfiguration.frequencyOf (currentlyPlayingNote));
+    setFrequency (tunedFrequency());
+}
+
+// The key's frequency in the tuning, bent; 0 for a key the tuning leaves unmapped.
+double GrainCloud::tunedFrequency() const noexcept
+{
+    const auto& note = currentlyPlayingNote;
+    return mainCloudSample->keyboardTuning.frequencyOf (note.initialNote, mainCloudSample->mpeConfiguration.bendOf (note));
 }
 
 void GrainCloud::noteTimbreChanged()
@@ -108,10 +121,15 @@ void GrainCloud::noteKeyStateChanged()
 {
 }
 
-void GrainCloud::setFrequency (double newFrequency)
+// A key that stopped playing in a new tuning keeps the note where it was.
+bool GrainCloud::setFrequency (double newFrequency)
 {
+    if (newFrequency <= 0.0)
+        return false;
+
     frequency = newFrequency;
     playbackRate = newFrequency / baseFrequency;
+    return true;
 }
 
 // A zero divider or tempo leaves no step length; such a note holds silent (see isHeldSilent)

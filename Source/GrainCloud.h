@@ -55,7 +55,8 @@ public:
     using juce::MPESynthesiserVoice::renderNextBlock;
 
 private:
-    void setFrequency (double newFrequency);
+    bool setFrequency (double newFrequency);
+    double tunedFrequency() const noexcept;
     void recalculateRepetitionValues();
     int beatLengthToPlay() const noexcept;
     void followBeatGrid (int startSample) noexcept;

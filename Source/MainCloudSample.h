@@ -6,6 +6,7 @@
 #include "Settings/SettingsTable.h"
 #include "SoundFiles/FirstChannelLoader.h"
 #include "Sync/BeatClock.h"
+#include "Tuning/KeyboardTuning.h"
 #include "Voice/Interpolation.h"
 #include "Voice/OctaveLevels.h"
 #include "Voice/PressureCurve.h"
@@ -176,6 +177,8 @@ public:
     // How the controller is set up and how far notes bend: read by the synthesiser with every
     // message and by the voices, on the audio thread; the bend range setting is its own.
     MpeConfiguration mpeConfiguration { (int) Settings::defaultOf (Settings::bendRange) };
+    // The frequency each key plays; the state sets the tuning under the edit lock.
+    KeyboardTuning keyboardTuning;
     // The grid of the block being rendered: set on the audio thread before the voices render it.
     BeatClock::Grid beatGrid;
 

@@ -173,6 +173,15 @@ void QuorvexAudioProcessor::changeProgramName (int /*index*/, const juce::String
 {
 }
 
+juce::String QuorvexAudioProcessor::loadTuningFile (Tuning::File kind, const juce::File& file)
+{
+    const auto made = state.tuningWithFile (kind, file);
+
+    if (made.tuning)
+        edits.changeTuning (*made.tuning);
+    return made.problem;
+}
+
 juce::String QuorvexAudioProcessor::loadFactoryPreset (int index)
 {
     if (index < 0 || index >= FactoryPresets::count())

@@ -130,6 +130,19 @@ public:
     juce::String getPresetName() const { return state.getPresetName(); }
     void setPresetName (const juce::String& name) { state.setPresetName (name); }
 
+    // message thread. A Scala scale or keyboard map for the keys to play in from the next note on,
+    // as one step of the undo history; why it was refused ("name.scl, line 3: ..."), and nothing
+    // changed, or nothing.
+    juce::String loadTuningFile (Tuning::File kind, const juce::File& file);
+    // message thread. A tuning for the keys to play in from the next note on; undoable.
+    void useTuning (const Tuning& tuning) { edits.changeTuning (tuning); }
+    // message thread. Back to twelve-tone equal temperament; undoable.
+    void useEqualTemperament() { useTuning (Tuning()); }
+    // any thread but the audio thread
+    Tuning getTuning() const { return state.getTuning(); }
+    // any thread. How many times the tuning changed.
+    int getTuningChanges() const noexcept { return state.getTuningChanges(); }
+
     // message thread. The panel's and the application's undo and redo.
     juce::UndoManager& getUndoManager() noexcept { return edits.getUndoManager(); }
     // message thread. What the undo history holds, in kilobytes, a sound that several steps hold

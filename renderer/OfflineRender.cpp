@@ -25,6 +25,9 @@ juce::String OfflineRender::prepare()
     // Before the sound: the grain length decides which sounds and starts fit.
     applyInstrumentSettings();
 
+    if (auto problem = loadTuning(); problem.isNotEmpty())
+        return problem;
+
     if (auto problem = loadSample(); problem.isNotEmpty())
         return problem;
 
@@ -130,6 +133,20 @@ juce::int64 OfflineRender::getOutputBytes() const
 {
     constexpr juce::int64 headerBytes = 100; // RIFF or RF64 headers, at most
     return headerBytes + totalSamples * 2 * (settings.bitsPerSample() / 8);
+}
+
+// The scale first, then the map over it, each over the state's.
+juce::String OfflineRender::loadTuning()
+{
+    using Kind = Tuning::File;
+
+    for (const auto& [kind, file] :
+         { std::pair (Kind::scale, settings.tuningFile), std::pair (Kind::keyboardMap, settings.keyboardMapFile) })
+        if (file)
+            if (auto problem = processor->loadTuningFile (kind, *file); problem.isNotEmpty())
+                return problem;
+
+    return {};
 }
 
 juce::String OfflineRender::loadSample()

@@ -46,6 +46,7 @@ private:
     juce::String restoreState();
     juce::String loadSample();
     void applyInstrumentSettings();
+    juce::String loadTuning();
 
     const RenderSettings& settings;
     std::unique_ptr<QuorvexAudioProcessor> processor;

@@ -72,6 +72,14 @@ juce::String applyOption (RenderSettings& s, const juce::String& name, const juc
     {
         s.sampleFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
     }
+    else if (name == "tuning")
+    {
+        s.tuningFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    }
+    else if (name == "keyboard-map")
+    {
+        s.keyboardMapFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    }
     else if (name == "sample-rate")
     {
         return wholeNumber (s.sampleRate, 8000, 384000, "the sample rate must be a whole number of hertz from 8000 to 384000");
@@ -246,6 +254,11 @@ Instrument settings (defaults are the panel's opening values):
                          options below, where given, change what it holds
   --sample FILE          the sound to cut grains from: a WAV, AIFF, FLAC or Ogg Vorbis file, of
                          which the first channel is played (default: the built-in explosion)
+  --tuning FILE.scl      a Scala scale for the keys to play in: without a keyboard map, key 60
+                         plays its degree 0 at 261.6256 Hz and each key the next degree
+  --keyboard-map FILE.kbm
+                         a Scala keyboard map: which degree each key plays (x: silent) and
+                         the frequency of its reference key; alone, over twelve equal steps
 )") + settingsLines()
            + R"(  --grain-starts S,...   eight grain start positions in the (trimmed) sample, so a render can be
                          repeated exactly; without them they are drawn as the instrument draws

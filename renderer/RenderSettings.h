@@ -22,8 +22,9 @@ struct RenderSettings
 
     juce::File midiFile;
     juce::File outputFile;
-    std::optional<juce::File> sampleFile; // the built-in sound when absent
-    std::optional<juce::File> stateFile;  // a saved state to start from
+    std::optional<juce::File> sampleFile;                  // the built-in sound when absent
+    std::optional<juce::File> stateFile;                   // a saved state to start from
+    std::optional<juce::File> tuningFile, keyboardMapFile; // a Scala scale and keyboard map, over the state's
     // Every instrument setting of the settings table, from its default or its option; with a
     // state, only those given on the command line are used, over the state's.
     Settings::Values instrument = Settings::Values::defaults();

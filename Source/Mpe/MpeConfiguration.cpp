@@ -177,7 +177,7 @@ void MpeConfiguration::publish() noexcept
 }
 
 // The framework's own arithmetic: the bends in single precision, the pitch in double.
-double MpeConfiguration::frequencyOf (const juce::MPENote& note) const noexcept
+float MpeConfiguration::bendOf (const juce::MPENote& note) const noexcept
 {
     float semitones = 0.0f;
 
@@ -200,6 +200,5 @@ double MpeConfiguration::frequencyOf (const juce::MPENote& note) const noexcept
         }
     }
 
-    const auto pitch = double (note.initialNote) + semitones;
-    return 440.0 * std::pow (2.0, (pitch - 69.0) / 12.0);
+    return semitones;
 }

@@ -45,10 +45,9 @@ public:
     // audio thread. The bend range of legacy mode, in semitones.
     float getLegacyRange() const noexcept { return legacyRange; }
 
-    // audio thread. A note's frequency, with its own bend and its zone's master bend, as the
-    // framework would work it out with these ranges: in legacy mode at a whole number of semitones,
-    // bit for bit the framework's own.
-    double frequencyOf (const juce::MPENote& note) const noexcept;
+    // audio thread. How far a note is bent, in semitones: its own bend and its zone's master bend,
+    // as the framework would work it out with these ranges.
+    float bendOf (const juce::MPENote& note) const noexcept;
 
     // message thread. The bend range setting, in whole semitones.
     void setSettingRange (int semitones) noexcept;

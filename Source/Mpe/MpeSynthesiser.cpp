@@ -1,7 +1,14 @@
 #include "Mpe/MpeSynthesiser.h"
 
-MpeSynthesiser::MpeSynthesiser (MpeConfiguration& configurationToFollow) : configuration (configurationToFollow)
+MpeSynthesiser::MpeSynthesiser (MpeConfiguration& configurationToFollow, const KeyboardTuning& tuningToPlay)
+    : configuration (configurationToFollow), tuning (tuningToPlay)
 {
+}
+
+void MpeSynthesiser::noteAdded (juce::MPENote newNote)
+{
+    if (tuning.plays (newNote.initialNote))
+        juce::MPESynthesiser::noteAdded (newNote);
 }
 
 void MpeSynthesiser::handleMidiEvent (const juce::MidiMessage& message)

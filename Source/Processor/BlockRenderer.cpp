@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-BlockRenderer::BlockRenderer (MainCloudSample& sampleToPlay) : sample (sampleToPlay), synth (sampleToPlay.mpeConfiguration)
+BlockRenderer::BlockRenderer (MainCloudSample& sampleToPlay)
+    : sample (sampleToPlay), synth (sampleToPlay.mpeConfiguration, sampleToPlay.keyboardTuning)
 {
     for (int i = 0; i < numVoices; ++i)
         synth.addVoice (new GrainCloud (&sample));

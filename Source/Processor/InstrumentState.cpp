@@ -1,5 +1,6 @@
 #include "Processor/InstrumentState.h"
 
+#include "SoundFiles/RegularFileStream.h"
 #include "SoundFiles/SoundCarrier.h"
 #include "SoundFiles/SoundFileOpener.h"
 
@@ -74,6 +75,60 @@ void InstrumentState::setPresetName (const juce::String& name)
     presetName = name;
 }
 
+Tuning InstrumentState::getTuning() const
+{
+    const juce::ScopedLock held (lock());
+    return tuning;
+}
+
+void InstrumentState::setTuning (const Tuning& newTuning)
+{
+    const juce::ScopedLock held (lock());
+    tuning = newTuning;
+    sample.keyboardTuning.use (tuning.isEqualTemperament() ? std::nullopt : std::optional (tuning.frequencies()));
+    tuningChanges.fetch_add (1, std::memory_order_release);
+}
+
+// Tuning files are small text files: anything longer is no tuning. Scala's own files are ASCII
+// or Latin-1; UTF-8 is read as such.
+Tuning::Made InstrumentState::tuningWithFile (Tuning::File kind, const juce::File& file) const
+{
+    constexpr juce::int64 largestTuningFile = 1 << 20;
+    auto opened = RegularFileStream::open (file, "tuning file");
+
+    if (opened.stream == nullptr)
+        return { std::nullopt, opened.problem };
+
+    if (opened.stream->getTotalLength() > largestTuningFile)
+        return { std::nullopt, file.getFileName().quoted() + " is too long for a tuning file (more than 1 MB)" };
+
+    juce::MemoryBlock bytes;
+    opened.stream->readIntoMemoryBlock (bytes, largestTuningFile);
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int) bytes.getSize();
+    auto text = juce::CharPointer_UTF8::isValidString (data, size) ? juce::String::fromUTF8 (data, size) : juce::String();
+
+    if (text.isEmpty() && size > 0)
+    {
+        std::string utf8;
+        for (int i = 0; i < size; ++i)
+        {
+            const auto byte = (unsigned char) data[i];
+            if (byte < 0x80)
+                utf8 += (char) byte;
+            else
+                utf8 += { (char) (0xc0 | (byte >> 6)), (char) (0x80 | (byte & 0x3f)) };
+        }
+        text = juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
+    auto made = getTuning().with (kind, text);
+
+    if (! made.tuning)
+        made.problem = file.getFileName().quoted() + ", " + made.problem;
+    return made;
+}
+
 // A save reads the settings and changes nothing: a host may save on a thread of its own while
 // blocks render.
 PluginState::Contents InstrumentState::capture (bool withSound)
@@ -95,6 +150,9 @@ PluginState::Contents InstrumentState::capture (bool withSound)
     // The rate goes with the sound, carried here or held beside the state (an undo step's).
     if (const auto rate = juce::roundToInt (sample.soundRate.load()); rate > 0 && ! soundIsBuiltIn)
         contents.soundRate = rate;
+
+    contents.tuningScale = tuning.getScaleText();
+    contents.keyboardMap = tuning.getMapText();
 
     if (withSound && ! soundIsBuiltIn)
         if (const auto sound = packedSound())
@@ -196,6 +254,7 @@ void InstrumentState::restore (PluginState::Contents&& contents, std::shared_ptr
     restoreGrains (contents);
     restoreCount.fetch_add (1, std::memory_order_release);
     restoreSettings (contents);
+    restoreTuning (contents);
 
     if (newPresetName)
         presetName = *newPresetName;
@@ -225,4 +284,18 @@ void InstrumentState::restoreSettings (const PluginState::Contents& contents)
                 settings.put ((Settings::Id) id, *value);
 
     sample.prepareReads();
+}
+
+// A state without a tuning plays in equal temperament; one whose tuning is no valid scale or map
+// (written by hand, or damaged) keeps the tuning in use.
+void InstrumentState::restoreTuning (const PluginState::Contents& contents)
+{
+    if (! contents.tuningScale && ! contents.keyboardMap)
+        return;
+
+    const auto made =
+        Tuning::fromTexts (contents.tuningScale.value_or (juce::String()), contents.keyboardMap.value_or (juce::String()));
+
+    if (made.tuning && ! (*made.tuning == tuning))
+        setTuning (*made.tuning);
 }

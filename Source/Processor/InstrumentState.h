@@ -3,6 +3,7 @@
 #include "MainCloudSample.h"
 #include "Processor/EngineSettings.h"
 #include "State/PluginState.h"
+#include "Tuning/Tuning.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,6 +40,15 @@ public:
     juce::String getPresetName() const;
     void setPresetName (const juce::String& name);
 
+    // The tuning the keys play in; a new one plays from the next note or bend on.
+    Tuning getTuning() const;
+    void setTuning (const Tuning& newTuning);
+    // any thread. How many times the tuning changed, for a panel to see that it did.
+    int getTuningChanges() const noexcept { return tuningChanges.load (std::memory_order_acquire); }
+    // The tuning in use with a Scala scale or keyboard map file in place of its own, or why the
+    // file is none ("name.scl, line 3: ...").
+    Tuning::Made tuningWithFile (Tuning::File kind, const juce::File& file) const;
+
     // The state as it plays, its sound packed in it when withSound (and it is not the built-in one).
     PluginState::Contents capture (bool withSound);
     // The sound a state carries, packed once for every save of the same sound; none for the
@@ -59,6 +69,7 @@ private:
     bool restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound);
     void restoreGrains (const PluginState::Contents& contents);
     void restoreSettings (const PluginState::Contents& contents);
+    void restoreTuning (const PluginState::Contents& contents);
 
     MainCloudSample& sample;
     EngineSettings& settings;
@@ -76,5 +87,7 @@ private:
     PackedSound packed; // the last sound packed for a saved state
     juce::String refusal;
     juce::String presetName;
+    Tuning tuning;
     std::atomic<int> restoreCount { 0 };
+    std::atomic<int> tuningChanges { 0 };
 };

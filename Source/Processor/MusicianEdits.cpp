@@ -104,14 +104,30 @@ juce::String MusicianEdits::loadPreset (const juce::MemoryBlock& bytes, const ju
 
     auto before = holdState();
     restore (std::move (*contents), nullptr, name, program);
+    recordStep (std::move (before));
+    return {};
+}
+
+// One step of the history on the message thread; on a host's thread it is no step.
+void MusicianEdits::changeTuning (const Tuning& tuning)
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return state.setTuning (tuning);
+
+    auto before = holdState();
+    state.setTuning (tuning);
+    recordStep (std::move (before));
+}
+
+// The change is in place already: the step's first making is nothing.
+void MusicianEdits::recordStep (HeldState&& before)
+{
     auto after = holdState();
     const auto kilobytes = undoKilobytesOf (before, after);
     undoManager.beginNewTransaction();
-    // The preset is in place already: the step's first making is nothing.
     undoManager.perform (new UndoableChange ([this, after, done = std::make_shared<bool> (true)]
                                              { return std::exchange (*done, false) || restoreHeldState (after); },
                                              [this, before] { return restoreHeldState (before); }, kilobytes));
-    return {};
 }
 
 // The host hears of the new values, and of the program, outside the lock: it may answer on a

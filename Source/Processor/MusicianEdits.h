@@ -53,6 +53,8 @@ public:
     juce::String loadPreset (const juce::MemoryBlock& state, const juce::String& name, int program);
     // A state as a host restores it, of no program.
     void restoreState (const void* data, int sizeInBytes);
+    // The tuning the keys play in: one step of the undo history on the message thread.
+    void changeTuning (const Tuning& tuning);
 
     int getCurrentProgram() const noexcept { return juce::jmax (0, currentProgram.load (std::memory_order_relaxed)); }
     int getCustomProgram() const noexcept { return customProgram; }
@@ -75,6 +77,7 @@ private:
                   const std::optional<juce::String>& presetName, int program);
     void showProgram (int program);
     HeldState holdState();
+    void recordStep (HeldState&& before);
     bool restoreHeldState (const HeldState& held);
     int undoKilobytesOf (const HeldState& before, const HeldState& after);
 

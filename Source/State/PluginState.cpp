@@ -165,6 +165,11 @@ std::unique_ptr<juce::XmlElement> PluginState::write (const Contents& contents)
             state->setAttribute (setting.attribute, Settings::SettingText::write (setting, values));
     }
 
+    for (const auto& [attribute, text] :
+         { std::pair ("tuning", &contents.tuningScale), std::pair ("keyboardMap", &contents.keyboardMap) })
+        if (text->has_value() && (*text)->isNotEmpty())
+            state->setAttribute (attribute, **text);
+
     if (contents.carriedSound)
         state->setAttribute ("carriesSound", "1");
 
@@ -187,6 +192,8 @@ std::optional<PluginState::Contents> PluginState::read (const StateXmlReader::El
     contents.grainStarts = wholeNumbers (state.getStringAttribute ("grainStarts"), grainCount, 0, largestGrainStart);
     contents.lockedGrains = readLocks (state.getStringAttribute ("lockedGrains"));
     contents.soundRate = TextNumbers::wholeNumber (state.getStringAttribute ("soundRate"), 1, 1 << 30);
+    contents.tuningScale = state.getStringAttribute ("tuning");
+    contents.keyboardMap = state.getStringAttribute ("keyboardMap");
 
     for (const auto& setting : Settings::table)
     {

@@ -15,7 +15,7 @@
 //
 //   <TessolarkState version="2" sampleFile="/abs/path.wav" grainStarts="0,1000,...,7000"
 //                   tempo="150" volume="0.2" ...every setting of the table... carriesSound="1"
-//                   soundRate="48000"/>
+//                   soundRate="48000" tuning="! 19-EDO&#10;..." keyboardMap="..."/>
 //
 // sampleFile is empty for the built-in sound; soundRate, the rate a carried sound was recorded at,
 // is there when its source said it (absent, the sound plays at the device's rate even at its own); the settings' attributes are
@@ -40,6 +40,9 @@ public:
         std::array<std::optional<float>, Settings::numIds> settings {};
         std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML
         std::optional<int> soundRate;                  // of the carried sound, in whole hertz
+        // The tuning, as the text of its Scala scale and keyboard map files; empty for none. Read
+        // from every state (absent: twelve-tone equal temperament), written when not empty.
+        std::optional<juce::String> tuningScale, keyboardMap;
 
         // any thread. Holds every setting at these values.
         void setSettings (const Settings::Values& values) noexcept;

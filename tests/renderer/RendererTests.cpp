@@ -293,6 +293,48 @@ TEST (Renderer, GrainLengthSetsHowFarAGrainReads)
     EXPECT_NE (refused.err.find ("starts go from 0 to 16999"), std::string::npos) << refused.err;
 }
 
+// A note in a tuning reads the sound at its tuned frequency over 440 Hz: key 65, five steps of
+// 19-EDO above 261.6256 Hz, and in a map whose reference key 69 sounds at 432 Hz; a file that is no
+// scale is refused with its line.
+TEST (Renderer, TuningFilesSetEachKeysReadSpeed)
+{
+    Folder folder;
+    const auto sample = folder.file ("ramp.wav");
+    const auto ramp = writeRamp (sample);
+    juce::String nineteen = "19-EDO\n19\n";
+    for (int step = 1; step <= 19; ++step)
+        nineteen << juce::String (1200.0 * step / 19.0, 6) << "\n";
+    const auto scale = folder.file ("19edo.scl"), map = folder.file ("a432.kbm");
+    scale.replaceWithText (nineteen);
+    map.replaceWithText ("0\n0\n127\n60\n69\n432\n0\n");
+
+    const auto c = 440.0 * std::pow (2.0, -9.0 / 12.0);
+    const std::pair<std::vector<std::string>, double> cases[] = {
+        { { "--tuning", path (scale) }, c * std::pow (2.0, 5.0 / 19.0) / 440.0 },
+        { { "--tuning", path (scale), "--keyboard-map", path (map) }, 432.0 * std::pow (2.0, -4.0 / 19.0) / 440.0 },
+    };
+
+    for (const auto& [tuning, speed] : cases)
+    {
+        std::vector<std::string> options { "--volume",        "1",
+                                           "--interpolation", "linear",
+                                           "--grain-starts",  "0,1000,2000,3000,4000,5000,6000,7000" };
+        options.insert (options.end(), tuning.begin(), tuning.end());
+        const auto out = renderOneNote (folder, sample, 0.1, options, 65);
+        for (int n = 0; n < 1000; ++n)
+        {
+            const auto position = n * speed;
+            const auto k = (size_t) position;
+            const auto expected = ramp[k] + (position - (double) k) * (ramp[k + 1] - ramp[k]);
+            ASSERT_NEAR (out.getSample (0, n), expected, 2.0e-6) << tuning.size() << " options, sample " << n;
+        }
+    }
+
+    const auto refused = render ({ "--tuning", path (sample), path (folder.file ("note.mid")), path (folder.file ("no.wav")) });
+    EXPECT_EQ (refused.exitStatus, 2);
+    EXPECT_NE (refused.err.find ("\"ramp.wav\", line 2: "), std::string::npos) << refused.err;
+}
+
 namespace
 {
 // A song's MIDI at 480 ticks per quarter note: 120 BPM, then three tempo changes, each given in
@@ -555,6 +597,15 @@ INSTANTIATE_TEST_SUITE_P (
                    nullptr,
                    "the pressure curve is classic, linear, square or cube" },
         BadInput { "OptionTakesTheNextArgument", { "--tempo" }, nullptr, "the tempo must be" },
+        BadInput { "ScaleThatIsNotOne",
+                   { "--tuning", "FOLDER/text.wav" },
+                   nullptr,
+                   "\"text.wav\", line 2: the file ends before the number of notes" },
+        BadInput { "MapThatIsNotOne",
+                   { "--keyboard-map", "FOLDER/text.wav" },
+                   nullptr,
+                   "\"text.wav\", line 1: \"these words are not a sound\" is not the map's size" },
+        BadInput { "MissingScale", { "--tuning", "FOLDER/none.scl" }, nullptr, "there is no tuning file" },
         BadInput { "StateThatIsNotOne", { "--state", "FOLDER/text.wav" }, nullptr, "is not a saved Tessolark state" },
         BadInput { "StateThatIsAFolder", { "--state", "FOLDER" }, nullptr, "is a folder" }),
     [] (const testing::TestParamInfo<BadInput>& caseInfo) { return std::string (caseInfo.param.name); });
