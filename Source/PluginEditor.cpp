@@ -17,6 +17,7 @@ QuorvexAudioProcessorEditor::QuorvexAudioProcessorEditor (QuorvexAudioProcessor&
       openingNotification (showsEngineValues ? juce::dontSendNotification : juce::sendNotificationAsync)
 {
     addControls();
+    makeScalable();
     // A click anywhere on the panel gives it the keyboard, so that its keys (Ctrl+Z) reach it.
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -39,17 +40,17 @@ QuorvexAudioProcessorEditor::~QuorvexAudioProcessorEditor()
 // and grows to cover the rows used.
 void QuorvexAudioProcessorEditor::addControls()
 {
-    setSize (400, 320);
+    panel.setSize (panelWidth, 320);
     int rowIndex = 0;
 
-    addTextButton (loadSampleButton, "load sample", row (rowIndex, 0, getWidth() / 2), [this] { chooseSampleFile(); });
-    addTextButton (shuffleButton, "shuffle", row (rowIndex, getWidth() / 2, getWidth() / 2),
+    addTextButton (loadSampleButton, "load sample", row (rowIndex, 0, panelWidth / 2), [this] { chooseSampleFile(); });
+    addTextButton (shuffleButton, "shuffle", row (rowIndex, panelWidth / 2, panelWidth / 2),
                    [this] { audioProcessor.shuffleSample(); });
     ++rowIndex;
 
-    addLabel (tempoLabel, "tempo", row (rowIndex, 0, getWidth() / 4));
+    addLabel (tempoLabel, "tempo", row (rowIndex, 0, panelWidth / 4));
 
-    tempoSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    tempoSlider.setBounds (row (rowIndex, panelWidth / 4, 3 * panelWidth / 4));
     const auto& tempoRange = Settings::settingOf (Settings::tempo);
     tempoSlider.setRange (tempoRange.lowest, tempoRange.highest, 1.0);
     // Text that is not a number leaves the tempo as it was, rather than setting 0.
@@ -75,12 +76,12 @@ void QuorvexAudioProcessorEditor::addControls()
                 });
     expectOpeningValue (Settings::tempo, tempoSlider.getValue() != audioProcessor.getTempo());
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
-    addAndMakeVisible (tempoSlider);
+    panel.addAndMakeVisible (tempoSlider);
     ++rowIndex;
 
-    addLabel (volumeLabel, "volume", row (rowIndex, 0, getWidth() / 4));
+    addLabel (volumeLabel, "volume", row (rowIndex, 0, panelWidth / 4));
 
-    volumeSlider.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    volumeSlider.setBounds (row (rowIndex, panelWidth / 4, 3 * panelWidth / 4));
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     volumeSlider.setRange (0.0, 1.0, 0.0);
     volumeSlider.setSkewFactor (0.5, false);
@@ -97,12 +98,12 @@ void QuorvexAudioProcessorEditor::addControls()
     volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume()
                                              : (double) Settings::defaultOf (Settings::volume),
                            openingNotification);
-    addAndMakeVisible (volumeSlider);
+    panel.addAndMakeVisible (volumeSlider);
     ++rowIndex;
 
-    addLabel (fixPressureLabel, "fix pressure", row (rowIndex, 0, getWidth() / 4));
+    addLabel (fixPressureLabel, "fix pressure", row (rowIndex, 0, panelWidth / 4));
 
-    fixPressureToggle.setBounds (row (rowIndex, getWidth() / 4, 3 * getWidth() / 4));
+    fixPressureToggle.setBounds (row (rowIndex, panelWidth / 4, 3 * panelWidth / 4));
     // Sent on every change of the toggle's state (a hover too); a gesture only when the value changes.
     fixPressureToggle.onStateChange = [this]
     {
@@ -115,10 +116,10 @@ void QuorvexAudioProcessorEditor::addControls()
     fixPressureToggle.setToggleState (showsEngineValues && audioProcessor.getFixedVolume(), juce::dontSendNotification);
     followHost (Settings::fixPressure,
                 [this] (float value) { fixPressureToggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
-    addAndMakeVisible (fixPressureToggle);
+    panel.addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
 
-    addLabel (signatureLabel, "signature", row (rowIndex, 0, getWidth() / 4));
+    addLabel (signatureLabel, "signature", row (rowIndex, 0, panelWidth / 4));
 
     // Vertically centres the digits; computed once from the first field, used for all three.
     const auto border = zone0DividerEditor.getBorder();
@@ -126,15 +127,15 @@ void QuorvexAudioProcessorEditor::addControls()
                                    - (float) border.getBottom())
                                   * 0.5f);
 
-    zone0DividerEditor.setBounds (row (rowIndex, getWidth() / 4, rowHeight));
+    zone0DividerEditor.setBounds (row (rowIndex, panelWidth / 4, rowHeight));
     setUpDividerEditor (zone0DividerEditor, 0, topIndent);
-    zone1DividerEditor.setBounds (row (rowIndex, 2 * getWidth() / 4, rowHeight));
+    zone1DividerEditor.setBounds (row (rowIndex, 2 * panelWidth / 4, rowHeight));
     setUpDividerEditor (zone1DividerEditor, 1, topIndent);
-    zone2DividerEditor.setBounds (row (rowIndex, 3 * getWidth() / 4, rowHeight));
+    zone2DividerEditor.setBounds (row (rowIndex, 3 * panelWidth / 4, rowHeight));
     setUpDividerEditor (zone2DividerEditor, 2, topIndent);
     rowIndex += 2; // the next row stays empty
 
-    addLabel (patternLabel, "pattern", row (rowIndex, 0, getWidth()));
+    addLabel (patternLabel, "pattern", row (rowIndex, 0, panelWidth));
     ++rowIndex;
 
     for (int step = 0; step < MainCloudSample::numSteps; ++step)
@@ -142,55 +143,155 @@ void QuorvexAudioProcessorEditor::addControls()
         auto* toggle = patternToggles.add (new juce::ToggleButton());
         toggle->setToggleState (! showsEngineValues || audioProcessor.getMainCloudSample().getVolumeForStep (step) != 0,
                                 juce::dontSendNotification);
-        toggle->setBounds (row (rowIndex, step * getWidth() / MainCloudSample::numSteps, rowHeight));
+        toggle->setBounds (row (rowIndex, step * panelWidth / MainCloudSample::numSteps, rowHeight));
         toggle->onStateChange = [this] { updatePattern(); };
         followHost ((Settings::Id) (Settings::step1 + step),
                     [toggle] (float value) { toggle->setToggleState (value != 0.0f, juce::dontSendNotification); });
-        addAndMakeVisible (toggle);
+        panel.addAndMakeVisible (toggle);
     }
     ++rowIndex;
 
-    addTextButton (randomPatternButton, "generate random pattern", row (rowIndex, 0, getWidth()),
+    addTextButton (randomPatternButton, "generate random pattern", row (rowIndex, 0, panelWidth),
                    [this] { generateRandomPattern(); });
     ++rowIndex;
 
     // A row of switches beyond the original panel, each showing the engine's value.
-    const int switchWidth = getWidth() / 3;
+    const int switchWidth = panelWidth / 3;
     addSwitch ("follow tempo", row (rowIndex, 0, switchWidth), Settings::followHostTempo);
     addSwitch ("lock to beat", row (rowIndex, switchWidth, switchWidth), Settings::lockToBeat);
-    addSwitch ("soft edges", row (rowIndex, 2 * switchWidth, getWidth() - 2 * switchWidth), Settings::grainEdges);
+    addSwitch ("soft edges", row (rowIndex, 2 * switchWidth, panelWidth - 2 * switchWidth), Settings::grainEdges);
     ++rowIndex;
 
     // Below the rows: the view of the sound and its grains, then a bar.
     grainView = std::make_unique<GrainView> (static_cast<GrainView::Grains&> (*this));
-    grainView->setBounds (0, rowHeight * rowIndex, getWidth(), viewHeight);
-    addAndMakeVisible (*grainView);
+    grainView->setBounds (0, rowHeight * rowIndex, panelWidth, viewHeight);
+    panel.addAndMakeVisible (*grainView);
     const auto barTop = grainView->getBottom();
 
     presetBar = std::make_unique<PresetBar> (static_cast<PresetBar::Presets&> (*this));
-    presetBar->setBounds (0, barTop, getWidth() - bendRangeWidth, barHeight);
-    addAndMakeVisible (*presetBar);
-    addBendRange ({ getWidth() - bendRangeWidth, barTop, bendRangeWidth, barHeight });
+    presetBar->setBounds (0, barTop, panelWidth - bendRangeWidth - 2 * undoButtonWidth, barHeight);
+    panel.addAndMakeVisible (*presetBar);
+    addUndoButtons ({ presetBar->getRight(), barTop, 2 * undoButtonWidth, barHeight });
+    addBendRange ({ panelWidth - bendRangeWidth, barTop, bendRangeWidth, barHeight });
 
     describeControls();
 
     // Below the bar, rows of the refinements a musician may choose.
     const auto refinementsTop = barTop + barHeight;
-    addChoice (interpolationLabel, interpolationBox, "interpolation", { 0, refinementsTop, getWidth(), rowHeight },
+    addChoice (interpolationLabel, interpolationBox, "interpolation", { 0, refinementsTop, panelWidth, rowHeight },
                Settings::interpolation,
                "interpolation: how grains are read between the sound's samples: none (the sample at the read position, the "
                "instrument's own gritty sound), linear, or sinc (band-limited: clean at every pitch, nothing folded back)");
-    addGrainLength ({ 0, refinementsTop + rowHeight, getWidth(), rowHeight });
-    addOnOff (ownRateLabel, ownRateToggle, "own rate", { 0, refinementsTop + 2 * rowHeight, getWidth(), rowHeight },
+    addGrainLength ({ 0, refinementsTop + rowHeight, panelWidth, rowHeight });
+    addOnOff (ownRateLabel, ownRateToggle, "own rate", { 0, refinementsTop + 2 * rowHeight, panelWidth, rowHeight },
               Settings::ownRate,
               "own rate: play the sound at the rate it was recorded at, so that it sounds the same in a session at any "
               "rate (off: a sample of the sound a sample, as the instrument always played)");
-    addChoice (pressureCurveLabel, pressureCurveBox, "pressure", { 0, refinementsTop + 3 * rowHeight, getWidth(), rowHeight },
+    addChoice (pressureCurveLabel, pressureCurveBox, "pressure", { 0, refinementsTop + 3 * rowHeight, panelWidth, rowHeight },
                Settings::pressureCurve,
                "pressure: how a note's pressure sets its level: classic (the strike's pressure to the fourth power, "
                "then the pressure itself once it changes, as the instrument always played), or linear, square or cube, "
                "the same at the strike and after");
-    setSize (400, refinementsTop + 4 * rowHeight);
+    addTuning ({ 0, refinementsTop + 4 * rowHeight, panelWidth, rowHeight });
+    panel.setSize (panelWidth, refinementsTop + 5 * rowHeight);
+}
+
+// The tuning's name, then its files: a scale, a keyboard map, and back to equal temperament.
+void QuorvexAudioProcessorEditor::addTuning (juce::Rectangle<int> bounds)
+{
+    addLabel (tuningLabel, "tuning", bounds.removeFromLeft (panelWidth / 4));
+    tuningLabel.setTooltip ("tuning: the pitch each key plays, from a Scala scale (.scl) and keyboard map (.kbm); "
+                            "pitch bend moves a note on top, in semitones");
+    const auto buttonArea = [&bounds] (int width) { return bounds.removeFromRight (width).reduced (2, 6); };
+    const auto equalArea = buttonArea (56), mapArea = buttonArea (52), scaleArea = buttonArea (60);
+    addLabel (tuningNameLabel, {}, bounds);
+    tuningNameLabel.setMinimumHorizontalScale (0.7f);
+    addTextButton (tuningScaleButton, "scale...", scaleArea, [this] { chooseTuningFile (Tuning::File::scale); });
+    addTextButton (tuningMapButton, "map...", mapArea, [this] { chooseTuningFile (Tuning::File::keyboardMap); });
+    addTextButton (equalTemperamentButton, "12-TET", equalArea, [this] { audioProcessor.useEqualTemperament(); });
+
+    tuningScaleButton.setTooltip ("scale...: load a Scala scale (.scl); without a keyboard map key 60 plays its first "
+                                  "degree at 261.6256 Hz and each key the next (Ctrl+Z undoes)");
+    tuningMapButton.setTooltip ("map...: load a Scala keyboard map (.kbm): which degree each key plays (keys it leaves "
+                                "out are silent) and the frequency of its reference key (Ctrl+Z undoes)");
+    equalTemperamentButton.setTooltip ("12-TET: back to twelve-tone equal temperament, A at 440 Hz, as the instrument "
+                                       "always played (Ctrl+Z undoes)");
+    showTuningInUse();
+}
+
+void QuorvexAudioProcessorEditor::chooseTuningFile (Tuning::File kind)
+{
+    const bool scale = kind == Tuning::File::scale;
+    tuningChooser = std::make_unique<juce::FileChooser> (scale ? "Choose a Scala scale" : "Choose a Scala keyboard map",
+                                                         juce::File(), scale ? "*.scl" : "*.kbm", true, false);
+
+    tuningChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [this, kind] (const juce::FileChooser& chooser)
+                                {
+                                    const auto chosen = chooser.getResult();
+
+                                    if (chosen == juce::File())
+                                        return;
+
+                                    if (const auto problem = audioProcessor.loadTuningFile (kind, chosen); problem.isNotEmpty())
+                                        showProblem ("The tuning was not loaded", problem);
+                                });
+}
+
+// Whoever changed the tuning (the panel, an undo, a preset, the host's restore), the panel says
+// which it is.
+void QuorvexAudioProcessorEditor::showTuningInUse()
+{
+    if (const auto changes = audioProcessor.getTuningChanges(); changes != std::exchange (shownTuningChanges, changes))
+    {
+        const auto name = audioProcessor.getTuning().getName();
+        tuningNameLabel.setText (name, juce::dontSendNotification);
+        tuningNameLabel.setTooltip ("tuning in use: " + name);
+    }
+}
+
+// A curved arrow, turning back for undo and on for redo, drawn as the buttons' own shape.
+static juce::Path turningArrow (bool forward)
+{
+    juce::Path arrow;
+    arrow.addCentredArc (0.0f, 0.0f, 6.0f, 6.0f, 0.0f, -2.2f, 1.6f, true);
+    juce::Path stroked;
+    juce::PathStrokeType (2.0f).createStrokedPath (stroked, arrow);
+    const auto tip = juce::Point<float> (0.0f, -6.0f).rotatedAboutOrigin (-2.2f);
+    stroked.addTriangle (tip.translated (-4.0f, 0.0f), tip.translated (3.0f, -4.0f), tip.translated (3.0f, 4.0f));
+    if (forward)
+        stroked.applyTransform (juce::AffineTransform::scale (-1.0f, 1.0f));
+    return stroked;
+}
+
+// For hosts that keep Ctrl+Z for themselves: undo and redo, each lit while it has a step to take.
+void QuorvexAudioProcessorEditor::addUndoButtons (juce::Rectangle<int> bounds)
+{
+    auto& undoManager = audioProcessor.getUndoManager();
+    const auto colour = getLookAndFeel().findColour (juce::TextButton::textColourOffId);
+
+    for (auto* button : { &undoButton, &redoButton })
+    {
+        const bool redo = button == &redoButton;
+        button->setShape (turningArrow (redo), false, true, false);
+        button->setColours (colour.withAlpha (0.8f), colour, colour.withAlpha (0.6f));
+        button->setBorderSize (juce::BorderSize<int> (7));
+        button->setBounds (bounds.removeFromLeft (undoButtonWidth));
+        button->onClick = [&undoManager, redo] { redo ? undoManager.redo() : undoManager.undo(); };
+        button->setWantsKeyboardFocus (true);
+        panel.addAndMakeVisible (button);
+    }
+
+    undoButton.setTooltip ("undo: takes back the last grain move, lock, shuffle, preset or tuning (Ctrl+Z)");
+    redoButton.setTooltip ("redo: makes again what undo took back (Ctrl+Shift+Z or Ctrl+Y)");
+    showUndoSteps();
+}
+
+void QuorvexAudioProcessorEditor::showUndoSteps()
+{
+    auto& undoManager = audioProcessor.getUndoManager();
+    undoButton.setEnabled (undoManager.canUndo());
+    redoButton.setEnabled (undoManager.canRedo());
 }
 
 // What each control does, with its range and unit, where the pointer rests on it.
@@ -268,7 +369,7 @@ void QuorvexAudioProcessorEditor::addBendRange (juce::Rectangle<int> bounds)
                     if (! showsControllerBendRange)
                         bendRangeSlider.setValue (value, juce::dontSendNotification);
                 });
-    addAndMakeVisible (bendRangeSlider);
+    panel.addAndMakeVisible (bendRangeSlider);
 }
 
 void QuorvexAudioProcessorEditor::showBendRangeInUse()
@@ -338,10 +439,16 @@ void QuorvexAudioProcessorEditor::endMove()
 // Called for a click on the panel or any of its controls, after the control's own: a control that
 // takes no keyboard of its own (a label, the background) leaves it to the panel. In a host, the
 // panel's window asks for the keyboard too: the host's window may hold it, whatever had it inside.
-void QuorvexAudioProcessorEditor::mouseDown (const juce::MouseEvent&)
+void QuorvexAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     if (! isShowing())
         return;
+
+    // The scale menu belongs to the panel's background and its words, not to a control's own menu.
+    if (event.mods.isPopupMenu()
+        && (event.eventComponent == this || event.eventComponent == &panel
+            || dynamic_cast<juce::Label*> (event.eventComponent) != nullptr))
+        showScaleMenu();
 
     if (auto* peer = getPeer(); peer != nullptr && ! peer->isFocused())
         peer->grabFocus();
@@ -447,7 +554,7 @@ void QuorvexAudioProcessorEditor::addLabel (juce::Label& label, const juce::Stri
 {
     label.setBounds (bounds);
     label.setText (text, juce::dontSendNotification);
-    addAndMakeVisible (label);
+    panel.addAndMakeVisible (label);
 }
 
 void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const juce::String& text, juce::Rectangle<int> bounds,
@@ -456,7 +563,7 @@ void QuorvexAudioProcessorEditor::addTextButton (juce::TextButton& button, const
     button.setBounds (bounds);
     button.setButtonText (text);
     button.onClick = std::move (onClick);
-    addAndMakeVisible (button);
+    panel.addAndMakeVisible (button);
 }
 
 void QuorvexAudioProcessorEditor::addSwitch (const juce::String& text, juce::Rectangle<int> bounds, Settings::Id id)
@@ -468,14 +575,14 @@ void QuorvexAudioProcessorEditor::addSwitch (const juce::String& text, juce::Rec
     toggle.onClick = [this, id, &toggle]
     { edit (id, [&] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
     followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
-    addAndMakeVisible (toggle);
+    panel.addAndMakeVisible (toggle);
 }
 
 // A label and a list of the setting's choices, both with the tooltip; the list takes the rest of the row.
 void QuorvexAudioProcessorEditor::addChoice (juce::Label& label, juce::ComboBox& box, const juce::String& text,
                                              juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
 {
-    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    addLabel (label, text, bounds.removeFromLeft (panelWidth / 4));
     label.setTooltip (tooltip);
     box.setBounds (bounds.reduced (4, 6));
     box.setTooltip (tooltip);
@@ -484,7 +591,7 @@ void QuorvexAudioProcessorEditor::addChoice (juce::Label& label, juce::ComboBox&
     box.onChange = [this, id, &box]
     { edit (id, [this, id, &box] { audioProcessor.setSetting (id, (float) box.getSelectedItemIndex()); }); };
     followHost (id, [&box] (float value) { box.setSelectedItemIndex ((int) value, juce::dontSendNotification); });
-    addAndMakeVisible (box);
+    panel.addAndMakeVisible (box);
 }
 
 // A label and a slider over the setting's range, skewed as its host parameter is, both with the
@@ -493,7 +600,7 @@ void QuorvexAudioProcessorEditor::addNumber (juce::Label& label, juce::Slider& s
                                              juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
 {
     const auto& setting = Settings::settingOf (id);
-    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    addLabel (label, text, bounds.removeFromLeft (panelWidth / 4));
     label.setTooltip (tooltip);
     slider.setBounds (bounds);
     slider.setTooltip (tooltip);
@@ -510,14 +617,14 @@ void QuorvexAudioProcessorEditor::addNumber (juce::Label& label, juce::Slider& s
                     if (draggedParameter != id)
                         slider.setValue (value, juce::dontSendNotification);
                 });
-    addAndMakeVisible (slider);
+    panel.addAndMakeVisible (slider);
 }
 
 // A label and a switch, both with the tooltip; the switch takes the rest of the row.
 void QuorvexAudioProcessorEditor::addOnOff (juce::Label& label, juce::ToggleButton& toggle, const juce::String& text,
                                             juce::Rectangle<int> bounds, Settings::Id id, const juce::String& tooltip)
 {
-    addLabel (label, text, bounds.removeFromLeft (getWidth() / 4));
+    addLabel (label, text, bounds.removeFromLeft (panelWidth / 4));
     label.setTooltip (tooltip);
     toggle.setBounds (bounds);
     toggle.setTooltip (tooltip);
@@ -525,7 +632,7 @@ void QuorvexAudioProcessorEditor::addOnOff (juce::Label& label, juce::ToggleButt
     toggle.onClick = [this, id, &toggle]
     { edit (id, [this, id, &toggle] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
     followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
-    addAndMakeVisible (toggle);
+    panel.addAndMakeVisible (toggle);
 }
 
 // The length in samples of the sound, and what that lasts at the rate the instrument plays at.
@@ -621,7 +728,7 @@ void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, 
         showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : (int) Settings::defaultOf (id);
     expectOpeningValue (id, true);
     editor.setText (juce::String (divider), ! showsEngineValues);
-    addAndMakeVisible (editor);
+    panel.addAndMakeVisible (editor);
 }
 
 void QuorvexAudioProcessorEditor::paint (juce::Graphics& g)
@@ -629,8 +736,66 @@ void QuorvexAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
 }
 
+// The corner keeps the panel's proportions, between 75 % and 300 % of its size.
+void QuorvexAudioProcessorEditor::makeScalable()
+{
+    addAndMakeVisible (panel);
+    setResizable (true, true);
+    const auto width = (double) panel.getWidth(), height = (double) panel.getHeight();
+    setResizeLimits (juce::roundToInt (width * PanelScale::smallest), juce::roundToInt (height * PanelScale::smallest),
+                     juce::roundToInt (width * PanelScale::largest), juce::roundToInt (height * PanelScale::largest));
+    getConstrainer()->setFixedAspectRatio (width / height);
+    setPanelScale (panelScale->get());
+    remembersResizes = true;
+}
+
+void QuorvexAudioProcessorEditor::setPanelScale (float scale)
+{
+    scale = PanelScale::limited (scale);
+    setSize (juce::roundToInt ((float) panel.getWidth() * scale), juce::roundToInt ((float) panel.getHeight() * scale));
+}
+
 void QuorvexAudioProcessorEditor::resized()
 {
+    const auto scale = getPanelScale();
+    panel.setTransform (juce::AffineTransform::scale (scale));
+
+    if (remembersResizes)
+        panelScale->set (scale);
+}
+
+void QuorvexAudioProcessorEditor::rememberScaleIn (juce::PropertySet& settings)
+{
+    remembersResizes = false;
+    panelScale = std::make_unique<PanelScale> (settings);
+    setPanelScale (panelScale->get());
+    remembersResizes = true;
+}
+
+juce::PopupMenu QuorvexAudioProcessorEditor::createScaleMenu()
+{
+    juce::PopupMenu menu;
+    const auto inUse = juce::roundToInt (getPanelScale() * 100.0f);
+
+    for (const auto percent : PanelScale::menuPercentages)
+    {
+        juce::PopupMenu::Item item ("Panel size " + juce::String (percent) + " %");
+        item.setTicked (percent == inUse);
+        item.setAction (
+            [safeThis = juce::Component::SafePointer (this), percent]
+            {
+                if (safeThis != nullptr)
+                    safeThis->setPanelScale ((float) percent / 100.0f);
+            });
+        menu.addItem (std::move (item));
+    }
+
+    return menu;
+}
+
+void QuorvexAudioProcessorEditor::showScaleMenu()
+{
+    createScaleMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 // Each step that the pattern changes is a gesture for the host.
@@ -753,6 +918,8 @@ void QuorvexAudioProcessorEditor::timerCallback()
     showBendRangeInUse();
     followHostParameters();
     showGrainLengthAtTheRate();
+    showTuningInUse();
+    showUndoSteps();
 }
 
 // The grain length's milliseconds follow the rate the device or the host plays at.

@@ -3,6 +3,7 @@
 #include "PluginProcessor.h"
 #include "Presets/PresetBar.h"
 #include "Views/GrainView.h"
+#include "Views/PanelScale.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,6 +13,11 @@
 // and rows of the refinements added since. Every control
 // passes its value straight to the processor; the editor keeps none itself. A sound file dropped
 // on the panel loads exactly as one chosen with "load sample".
+//
+// The panel keeps those bounds whatever its size on the screen: the editor shows it through a
+// scale, from 75 % to 300 %, that its resize corner (keeping the proportions) and its right-click
+// menu choose and the user's settings remember; a host's own scale factor applies on top. Text and
+// lines are drawn at the display's resolution.
 class QuorvexAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::FileDragAndDropTarget,
                                     private juce::KeyListener,
@@ -28,8 +34,22 @@ public:
 
     // message thread
     void paint (juce::Graphics& g) override;
-    // message thread. Deliberately empty: the widgets are placed once, in the constructor.
+    // message thread. The widgets are placed once, in the constructor, on the panel; a new size
+    // scales the panel to it.
     void resized() override;
+
+    // message thread. The panel's scale, 1 at 400 pixels wide, as the musician chose it (a host's
+    // scale factor comes on top).
+    float getPanelScale() const noexcept { return (float) getWidth() / (float) panelWidth; }
+    // message thread. Resizes the editor to show the panel at this scale, kept within the limits.
+    void setPanelScale (float scale);
+    // message thread. The scale choices, each resizing the panel when chosen, the one in use ticked.
+    juce::PopupMenu createScaleMenu();
+    // message thread. Remembers the scale in these settings (the application's) instead of the
+    // plug-ins' file, and shows the panel at the scale they hold.
+    void rememberScaleIn (juce::PropertySet& settings);
+    // message thread. The panel itself, in its own coordinates, which hold every widget.
+    juce::Component& getPanel() noexcept { return panel; }
 
     // message thread. Sends the eight pattern toggles' states to the processor.
     void updatePattern();
@@ -67,13 +87,19 @@ public:
     static constexpr const char* soundFilePatterns = "*.wav;*.aif;*.aiff;*.aifc;*.flac;*.ogg";
 
 private:
+    static constexpr int panelWidth = 400;
     static constexpr int rowHeight = 40;
     static constexpr int viewHeight = 120;
     static constexpr int barHeight = 30;
     static constexpr int bendRangeWidth = 150;
+    static constexpr int undoButtonWidth = 30;
     static constexpr int textBoxWidth = 110;
 
     void addControls();
+    void makeScalable();
+    void showScaleMenu();
+    void addUndoButtons (juce::Rectangle<int> bounds);
+    void showUndoSteps();
     void chooseSampleFile();
     void generateRandomPattern();
     void addLabel (juce::Label& label, const juce::String& text, juce::Rectangle<int> bounds);
@@ -88,6 +114,9 @@ private:
     void addOnOff (juce::Label& label, juce::ToggleButton& toggle, const juce::String& text, juce::Rectangle<int> bounds,
                    Settings::Id id, const juce::String& tooltip);
     void showGrainLengthAtTheRate();
+    void addTuning (juce::Rectangle<int> bounds);
+    void chooseTuningFile (Tuning::File kind);
+    void showTuningInUse();
     void followHost (Settings::Id id, std::function<void (float)> showValue);
     void edit (Settings::Id id, const std::function<void()>& change);
     void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
@@ -118,6 +147,10 @@ private:
     juce::Rectangle<int> row (int index, int x, int width) const { return { x, index * rowHeight, width, rowHeight }; }
 
     QuorvexAudioProcessor& audioProcessor;
+    // Every widget stands on the panel, which the editor shows scaled.
+    juce::Component panel;
+    std::unique_ptr<PanelScale> panelScale = std::make_unique<PanelScale>();
+    bool remembersResizes = false; // from the moment the editor has its first size
     const int restoresAtOpening;
     const bool showsEngineValues;
     const juce::NotificationType openingNotification;
@@ -141,6 +174,8 @@ private:
     std::unique_ptr<GrainView> grainView;
     std::unique_ptr<PresetBar> presetBar;
     QuorvexAudioProcessor::GrainLayout layoutBeforeMove;
+    juce::ShapeButton undoButton { "undo", {}, {}, {} };
+    juce::ShapeButton redoButton { "redo", {}, {}, {} };
     juce::Label bendRangeLabel;
     juce::Slider bendRangeSlider;
     bool showsControllerBendRange = false;
@@ -155,6 +190,12 @@ private:
     juce::ToggleButton ownRateToggle;
     juce::Label pressureCurveLabel;
     juce::ComboBox pressureCurveBox;
+    juce::Label tuningLabel;
+    juce::Label tuningNameLabel;
+    juce::TextButton tuningScaleButton;
+    juce::TextButton tuningMapButton;
+    juce::TextButton equalTemperamentButton;
+    int shownTuningChanges = -1;
     double shownSampleRate = 0.0;      // of the sound's samples, that the grain length's milliseconds were shown at
     juce::TooltipWindow tooltipWindow; // on the desktop: a child would come before the controls
     Settings::Id draggedParameter = Settings::numIds; // none
@@ -165,6 +206,7 @@ private:
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;
+    std::unique_ptr<juce::FileChooser> tuningChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvexAudioProcessorEditor)
 };

@@ -17,7 +17,7 @@ trap cleanup EXIT
 # A display of our own, even where one exists, so tests never draw on someone's desktop. It keeps
 # what clients made when the last one leaves (-noreset), so the atoms made below stay.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     [ -s "$display_file" ] && break

@@ -12,7 +12,7 @@ class ApplicationWindow::Content : public juce::Component,
                                    private juce::Value::Listener
 {
 public:
-    explicit Content (ApplicationHost& hostToUse)
+    Content (ApplicationHost& hostToUse, juce::PropertySet& settings)
         : host (hostToUse), editor (host.getProcessor()->createEditorIfNeeded()),
           noDevice ("No audio output device could be opened.", "Settings...", [this] { host.showAudioSettingsDialog(); }),
           jackGone ("The JACK server stopped: Tessolark plays again when it is back.", "Settings...",
@@ -24,6 +24,10 @@ public:
             addChildComponent (notice);
 
         addAndMakeVisible (editor.get());
+
+        if (auto* panel = dynamic_cast<QuorvexAudioProcessorEditor*> (editor.get()))
+            panel->rememberScaleIn (settings);
+
         mutedValue.referTo (host.getMuteInputValue());
         mutedValue.addListener (this);
         host.getDeviceManager().addChangeListener (this);
@@ -46,6 +50,20 @@ public:
                 notice->setBounds (area.removeFromTop (NoticeBar::height));
 
         editor->setTopLeftPosition (area.getTopLeft());
+    }
+
+    // The panel resized by its corner or its scale menu: the window follows.
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == editor.get())
+            updateSize();
+    }
+
+    // The panel's scale choices, for the window's Options menu.
+    juce::PopupMenu createScaleMenu()
+    {
+        auto* panel = dynamic_cast<QuorvexAudioProcessorEditor*> (editor.get());
+        return panel != nullptr ? panel->createScaleMenu() : juce::PopupMenu();
     }
 
 private:
@@ -156,7 +174,7 @@ juce::Rectangle<int> ApplicationWindow::initialBounds() const
 
 void ApplicationWindow::updateContent()
 {
-    setContentOwned (new Content (*host), true);
+    setContentOwned (new Content (*host, settings), true);
 }
 
 void ApplicationWindow::closeButtonPressed()
@@ -211,6 +229,10 @@ void ApplicationWindow::showOptionsMenu()
     menu.addItem (withShortcut (3, TRANS ("Load a saved state..."), loadStateKey));
     menu.addSeparator();
     menu.addItem (4, TRANS ("Reset to default state"));
+    menu.addSeparator();
+
+    if (auto* content = dynamic_cast<Content*> (getContentComponent()))
+        menu.addSubMenu (TRANS ("Panel size"), content->createScaleMenu());
 
     menu.showMenuAsync (juce::PopupMenu::Options(),
                         [safeThis = juce::Component::SafePointer<ApplicationWindow> (this)] (int result)

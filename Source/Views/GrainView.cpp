@@ -101,38 +101,41 @@ void GrainView::resized()
     drawnOverview.reset();
 }
 
-// The sound is drawn once into an image of its own, which every refresh then only copies.
-void GrainView::drawSound()
+// The sound is drawn once into an image of its own, at the display's resolution (the panel's scale
+// and the screen's), which every refresh then only copies pixel for pixel.
+void GrainView::drawSound (float pixelsPerUnit)
 {
     const auto overview = shown.picture != nullptr ? shown.picture->overview : nullptr;
+    const auto width = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelsPerUnit));
+    const auto height = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelsPerUnit));
 
-    if (overview == drawnOverview && soundImage.isValid())
+    if (overview == drawnOverview && soundImage.isValid() && soundImage.getWidth() == width && soundImage.getHeight() == height)
         return;
 
     drawnOverview = overview;
-    soundImage = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+    soundImage = juce::Image (juce::Image::RGB, width, height, true);
     juce::Graphics g (soundImage);
     g.fillAll (background);
 
     if (overview == nullptr)
         return;
 
-    const auto top = (float) numbersHeight, height = (float) (getHeight() - numbersHeight);
-    const auto yOf = [&] (float sample) { return top + height * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, sample)); };
+    const auto top = (float) numbersHeight * pixelsPerUnit, waveHeight = (float) height - top;
+    const auto yOf = [&] (float sample) { return top + waveHeight * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, sample)); };
     g.setColour (soundColour);
 
-    for (int x = 0; x < getWidth(); ++x)
+    for (int x = 0; x < width; ++x)
     {
-        const auto column =
-            juce::jmin (overview->getNumColumns() - 1, x * overview->getNumColumns() / juce::jmax (1, getWidth()));
-        g.drawVerticalLine (x, yOf (overview->getHighest (column)), yOf (overview->getLowest (column)) + 1.0f);
+        const auto column = juce::jmin (overview->getNumColumns() - 1, x * overview->getNumColumns() / width);
+        g.drawVerticalLine (x, yOf (overview->getHighest (column)), yOf (overview->getLowest (column)) + pixelsPerUnit);
     }
 }
 
 void GrainView::paint (juce::Graphics& g)
 {
-    drawSound();
-    g.drawImageAt (soundImage, 0, 0);
+    const auto pixelsPerUnit = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    drawSound (pixelsPerUnit);
+    g.drawImageTransformed (soundImage, juce::AffineTransform::scale (1.0f / pixelsPerUnit));
 
     for (int grain = 0; grain < numGrains; ++grain)
         paintGrain (g, grain);

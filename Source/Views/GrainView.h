@@ -73,7 +73,7 @@ private:
 
     void timerCallback() override;
     Shown takeShown();
-    void drawSound();
+    void drawSound (float pixelsPerUnit);
     void paintGrain (juce::Graphics& g, int grain) const;
     void paintVoices (juce::Graphics& g) const;
     int grainAt (juce::Point<int> position, bool onNumbers) const noexcept;

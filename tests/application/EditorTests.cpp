@@ -58,6 +58,8 @@ enum Child
     softEdgesToggle,
     grainView,
     presetBar,
+    undoButton,
+    redoButton,
     bendRangeLabel,
     bendRangeSlider,
     interpolationLabel,
@@ -68,6 +70,11 @@ enum Child
     ownRateToggle,
     pressureCurveLabel,
     pressureCurveBox,
+    tuningLabel,
+    tuningName,
+    tuningScaleButton,
+    tuningMapButton,
+    equalTemperamentButton,
     numChildren
 };
 
@@ -92,7 +99,7 @@ struct EditorRig
     template <typename Widget>
     Widget& child (int index)
     {
-        auto* widget = dynamic_cast<Widget*> (editor->getChildComponent (index));
+        auto* widget = dynamic_cast<Widget*> (editor->getPanel().getChildComponent (index));
         jassert (widget != nullptr);
         return *widget;
     }
@@ -166,10 +173,10 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 750)
+    EXPECT_EQ (editor.getHeight(), 790)
         << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and rows of refinements";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
-    for (auto* component : editor.getChildren())
+    for (auto* component : editor.getPanel().getChildren())
         if (dynamic_cast<juce::JUCESplashScreen*> (component) == nullptr)
             ownChildren.push_back (component);
     ASSERT_EQ (ownChildren.size(), (size_t) numChildren);
@@ -200,7 +207,9 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { lockToBeatToggle, { 133, 400, 133, 40 }, "lock to beat" },
         { softEdgesToggle, { 266, 400, 134, 40 }, "soft edges" },
         { grainView, { 0, 440, 400, 120 }, {} },
-        { presetBar, { 0, 560, 250, 30 }, {} },
+        { presetBar, { 0, 560, 190, 30 }, {} },
+        { undoButton, { 190, 560, 30, 30 }, {} },
+        { redoButton, { 220, 560, 30, 30 }, {} },
         { bendRangeLabel, { 250, 560, 60, 30 }, juce::String (juce::CharPointer_UTF8 ("bend \xc2\xb1")) },
         { bendRangeSlider, { 310, 560, 90, 30 }, {} },
         { interpolationLabel, { 0, 590, 100, 40 }, "interpolation" },
@@ -211,11 +220,16 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { ownRateToggle, { 100, 670, 300, 40 }, {} },
         { pressureCurveLabel, { 0, 710, 100, 40 }, "pressure" },
         { pressureCurveBox, { 104, 716, 292, 28 }, {} },
+        { tuningLabel, { 0, 750, 100, 40 }, "tuning" },
+        { tuningName, { 100, 750, 132, 40 }, "12-tone equal temperament" },
+        { tuningScaleButton, { 234, 756, 56, 28 }, "scale..." },
+        { tuningMapButton, { 294, 756, 48, 28 }, "map..." },
+        { equalTemperamentButton, { 346, 756, 52, 28 }, "12-TET" },
     };
 
     for (const auto& expected : layout)
     {
-        auto* component = editor.getChildComponent (expected.child);
+        auto* component = editor.getPanel().getChildComponent (expected.child);
         EXPECT_EQ (component->getBounds(), expected.bounds) << "child " << expected.child;
 
         juce::String text;
@@ -294,7 +308,7 @@ TEST (Editor, OpeningSendsItsInitialValuesOnceTheMessageLoopRuns)
 
     auto& sample = processor.getMainCloudSample();
     EXPECT_EQ (processor.getTempo(), 133);
-    EXPECT_EQ (dynamic_cast<juce::Slider*> (editor.getChildComponent (tempoSlider))->getValue(), 133.0);
+    EXPECT_EQ (dynamic_cast<juce::Slider*> (editor.getPanel().getChildComponent (tempoSlider))->getValue(), 133.0);
     EXPECT_EQ (processor.getMasterVolume(), 0.2f);
     EXPECT_EQ (sample.getPressureZoneDivider (0), 1);
     EXPECT_EQ (sample.getPressureZoneDivider (1), 2);
@@ -609,7 +623,7 @@ TEST (Editor, SwitchesShowAndSetTheirSettings)
 
         which.set (rig.processor, true);
         QuorvexAudioProcessorEditor reopened (rig.processor);
-        EXPECT_TRUE (dynamic_cast<juce::ToggleButton&> (*reopened.getChildComponent (which.child)).getToggleState())
+        EXPECT_TRUE (dynamic_cast<juce::ToggleButton&> (*reopened.getPanel().getChildComponent (which.child)).getToggleState())
             << which.child;
     }
 }
@@ -820,6 +834,26 @@ TEST (Editor, GrainLengthShowsItsMillisecondsAtTheRate)
     }
 }
 
+// The tuning row names the tuning in use, whoever chose it (an undo, a restored state); "12-TET"
+// goes back to equal temperament as one step of the history.
+TEST (Editor, TheTuningRowNamesTheTuningInUse)
+{
+    EditorRig rig;
+    auto& name = rig.child<juce::Label> (tuningName);
+    const auto just = Tuning().withScale ("just fifths\n2\n3/2\n2/1\n");
+    ASSERT_TRUE (just.tuning.has_value());
+
+    rig.processor.useTuning (*just.tuning);
+    EXPECT_TRUE (waitUntil ([&] { return name.getText() == "just fifths"; })) << name.getText();
+
+    rig.child<juce::TextButton> (equalTemperamentButton).triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return name.getText() == "12-tone equal temperament"; })) << name.getText();
+    EXPECT_TRUE (rig.processor.getTuning().isEqualTemperament());
+
+    ASSERT_TRUE (rig.processor.getUndoManager().undo());
+    EXPECT_TRUE (waitUntil ([&] { return name.getText() == "just fifths"; })) << name.getText();
+}
+
 // Every control says what it does where the pointer rests on it; the bend range says whose range
 // it shows.
 TEST (Editor, EveryControlHasWordsForWhatItDoes)
@@ -888,20 +922,28 @@ TEST (Editor, TabMovesThroughTheControlsInReadingOrder)
     auto& editor = *rig.editor;
     showWithTheKeyboard (editor);
 
+    // Undo and redo take the keyboard while they have a step to take.
+    rig.processor.shuffleSample();
+    rig.processor.shuffleSample();
+    rig.processor.getUndoManager().undo();
+    EXPECT_TRUE (waitUntil (
+        [&] { return rig.child<juce::Button> (redoButton).isEnabled() && rig.child<juce::Button> (undoButton).isEnabled(); }));
+
     std::vector<juce::Component*> expected;
     for (const auto child :
          { loadSample, shuffle, tempoSlider, volumeSlider, fixPressureToggle, zone0Divider, zone1Divider, zone2Divider })
-        expected.push_back (editor.getChildComponent (child));
+        expected.push_back (editor.getPanel().getChildComponent (child));
     for (int step = 0; step < 8; ++step)
         expected.push_back (&rig.patternToggle (step));
     for (const auto child : { randomPattern, followTempoToggle, lockToBeatToggle, softEdgesToggle, grainView })
-        expected.push_back (editor.getChildComponent (child));
-    for (auto* part : editor.getChildComponent (presetBar)->getChildren())
+        expected.push_back (editor.getPanel().getChildComponent (child));
+    for (auto* part : editor.getPanel().getChildComponent (presetBar)->getChildren())
         if (part->getWantsKeyboardFocus())
             expected.push_back (part);
     std::sort (expected.end() - 4, expected.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
-    for (const auto child : { bendRangeSlider, interpolationBox, grainLengthSlider, ownRateToggle, pressureCurveBox })
-        expected.push_back (editor.getChildComponent (child));
+    for (const auto child : { undoButton, redoButton, bendRangeSlider, interpolationBox, grainLengthSlider, ownRateToggle,
+                              pressureCurveBox, tuningScaleButton, tuningMapButton, equalTemperamentButton })
+        expected.push_back (editor.getPanel().getChildComponent (child));
 
     const auto traverser = editor.createKeyboardFocusTraverser();
     std::vector<juce::Component*> visited;
@@ -966,16 +1008,120 @@ TEST (Editor, KeysChangeTheControlThatHasTheKeyboard)
     editor.removeFromDesktop();
 }
 
-TEST (Editor, PaintsTheWindowBackgroundAndIgnoresResizing)
+namespace
 {
+// The plug-ins' remembered scale, back to 100 % when a test that moved it ends (after its editors
+// have written theirs).
+struct ScaleKeptForTheTest
+{
+    ~ScaleKeptForTheTest() { PanelScale().set (1.0f); }
+};
+
+// How far two pictures of the same size differ, on average over their pixels and channels.
+double meanDifference (const juce::Image& a, const juce::Image& b)
+{
+    double total = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                     + std::abs (p.getBlue() - q.getBlue());
+        }
+    return total / (3.0 * a.getWidth() * a.getHeight());
+}
+} // namespace
+
+// At 200 % the panel is the 100 % picture at twice the size: every widget at its bounds through the
+// transform, the picture drawn anew at that size (text and lines sharp, not a bitmap blown up), the
+// same once scaled back down. The background fills the editor whatever its size.
+TEST (Editor, ScalesAsOnePicture)
+{
+    ScaleKeptForTheTest keep;
     EditorRig rig;
     auto& editor = *rig.editor;
-    const auto boundsBefore = editor.getChildComponent (randomPattern)->getBounds();
+    EXPECT_EQ (editor.getPanelScale(), 1.0f);
+    const auto atOne = editor.createComponentSnapshot (editor.getLocalBounds());
 
-    editor.setSize (600, 500);
-    EXPECT_EQ (editor.getChildComponent (randomPattern)->getBounds(), boundsBefore);
+    editor.setPanelScale (2.0f);
+    ASSERT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 1580));
+    for (auto* widget : editor.getPanel().getChildren())
+        EXPECT_EQ (editor.getLocalArea (widget, widget->getLocalBounds()), widget->getBounds() * 2)
+            << typeid (*widget).name() << " at " << widget->getBounds().toString();
 
-    const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_EQ (image.getPixelAt (10, 170).getARGB(), 0xff323e44u) << "an empty row shows the background";
-    EXPECT_EQ (image.getPixelAt (550, 150).getARGB(), 0xff323e44u) << "the background fills the resized editor";
+    const auto atTwo = editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto blownUp = atOne.rescaled (800, 1580, juce::Graphics::lowResamplingQuality);
+    const auto scaledBack = atTwo.rescaled (400, 790, juce::Graphics::highResamplingQuality);
+    EXPECT_LT (meanDifference (scaledBack, atOne), 4.0) << "the same picture";
+    EXPECT_GT (meanDifference (atTwo, blownUp), 0.5) << "drawn anew at its size, not enlarged";
+    EXPECT_EQ (atTwo.getPixelAt (20, 340).getARGB(), 0xff323e44u) << "an empty row shows the background";
+}
+
+// The corner keeps the proportions within 75 % and 300 %; the scale menu's choices resize the panel;
+// the choice is the user's, for every new instance; a host's scale factor comes on top of it.
+TEST (Editor, TheScaleIsTheUsersChoiceWithinItsLimits)
+{
+    ScaleKeptForTheTest keep;
+    {
+        EditorRig rig;
+        auto& editor = *rig.editor;
+        auto* constrainer = editor.getConstrainer();
+
+        for (const auto& [asked, width] :
+             { std::pair (juce::Rectangle<int> (0, 0, 1000, 1000), 1000), std::pair (juce::Rectangle<int> (0, 0, 100, 100), 300),
+               std::pair (juce::Rectangle<int> (0, 0, 5000, 9000), 1200) })
+        {
+            constrainer->setBoundsForComponent (&editor, asked, false, false, true, true);
+            EXPECT_EQ (editor.getWidth(), width) << asked.toString();
+            EXPECT_NEAR ((double) editor.getHeight() / editor.getWidth(), 790.0 / 400.0, 0.005) << asked.toString();
+            EXPECT_EQ (editor.getPanelScale(), (float) width / 400.0f) << asked.toString();
+        }
+
+        const auto menu = editor.createScaleMenu();
+        juce::StringArray names;
+        for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+        {
+            names.add (item.getItem().text);
+            if (item.getItem().text == "Panel size 150 %")
+                item.getItem().action();
+        }
+        EXPECT_EQ (names.joinIntoString (", "), "Panel size 100 %, Panel size 125 %, Panel size 150 %, Panel size 200 %, "
+                                                "Panel size 250 %, Panel size 300 %");
+        EXPECT_EQ (editor.getWidth(), 600);
+        const auto ticked = editor.createScaleMenu();
+        for (juce::PopupMenu::MenuItemIterator item (ticked); item.next();)
+            EXPECT_EQ (item.getItem().isTicked, item.getItem().text == "Panel size 150 %") << item.getItem().text;
+    }
+
+    QuorvexAudioProcessor another;
+    QuorvexAudioProcessorEditor reopened (another);
+    EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 600, 1185)) << "a new instance, at the user's scale";
+
+    reopened.setScaleFactor (2.0f);
+    EXPECT_EQ (reopened.getWidth(), 600) << "the host's factor is no choice of the user's";
+    const auto shown = reopened.getPanel().getTransform().followedBy (reopened.getTransform());
+    EXPECT_FLOAT_EQ (shown.mat00, 3.0f) << "the panel at 150 %, twice";
+    EXPECT_EQ (PanelScale().get(), 1.5f);
+}
+
+// For hosts that keep Ctrl+Z for themselves, the bottom bar's buttons undo and redo, each lit while
+// there is a step to take.
+TEST (Editor, UndoAndRedoButtonsTakeTheSteps)
+{
+    EditorRig rig;
+    auto& undo = rig.child<juce::Button> (undoButton);
+    auto& redo = rig.child<juce::Button> (redoButton);
+    runMessageLoop();
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    const auto before = rig.processor.getGrainLayout().starts;
+    rig.processor.shuffleSample();
+    const auto shuffled = rig.processor.getGrainLayout().starts;
+    EXPECT_TRUE (waitUntil ([&] { return undo.isEnabled(); }));
+
+    undo.triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getGrainLayout().starts == before && redo.isEnabled(); }));
+    redo.triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return rig.processor.getGrainLayout().starts == shuffled; }));
 }

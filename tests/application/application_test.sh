@@ -79,9 +79,23 @@ offset_y=$((y + height / 2 - screen_height / 2))
 [ ${offset_x#-} -le 16 ] && [ ${offset_y#-} -le 16 ] \
     || fail "a first start should centre the window, but its centre is off by $offset_x,$offset_y"
 
+# The panel's size, from the Options menu: the window follows it, and the next start opens at it.
+xdotool mousemove --window "$window" 37 15 click 1
+wait_for 30 "the Options menu" xdotool search --onlyvisible --name '^menu$'
+menu=$(xdotool search --onlyvisible --name '^menu$' | head -n1)
+expect_screen "$menu" options-menu-size "Panel size"
+click_word "$menu" options-menu-size Panel
+wait_for 30 "the panel size menu" sh -c '[ "$(xdotool search --onlyvisible --name "^menu\$" | wc -l)" -ge 2 ]'
+sizes=$(xdotool search --onlyvisible --name '^menu$' | grep -vx "$menu" | head -n1)
+expect_screen "$sizes" panel-sizes "Panel size 100 %" "Panel size 300 %"
+click_word "$sizes" panel-sizes 125
+wait_for 30 "the window at 125 %" sh -c "[ \$(xwininfo -id $window | awk '/Width:/ {print \$NF}') -ge 500 ]"
+read -r _ _ scaled_width scaled_height < <(window_geometry)
+
 close_with_title_bar_button
 
 [ -f "$settings" ] || fail "no settings file at $settings"
+[ "$(setting panelScale)" = "1.25" ] || fail "the panel's scale was stored as \"$(setting panelScale)\", not 1.25"
 cp "$settings" "$artifacts/first.settings"
 for key in audioSetup shouldMuteInput filterState windowX windowY; do
     grep -q "<VALUE name=\"$key\"" "$settings" || fail "the settings file has no \"$key\""
@@ -93,8 +107,10 @@ done
 sed -i 's/<VALUE name="windowX" val="[^"]*"/<VALUE name="windowX" val="60"/;
         s/<VALUE name="windowY" val="[^"]*"/<VALUE name="windowY" val="40"/' "$settings"
 start_app second
-read -r x y _ _ < <(window_geometry)
+read -r x y width height < <(window_geometry)
 [ "$x" -eq 60 ] && [ "$y" -eq 40 ] || fail "the second start placed the window at $x,$y instead of the stored 60,40"
+[ "$width" -eq "$scaled_width" ] && [ "$height" -eq "$scaled_height" ] \
+    || fail "the second start opened at ${width}x$height, not at the stored scale's ${scaled_width}x$scaled_height"
 import -window "$window" "$artifacts/second-start.png"
 close_with_title_bar_button
 

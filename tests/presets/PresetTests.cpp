@@ -53,7 +53,7 @@ struct PanelRig
     PanelRig()
     {
         editor = std::make_unique<QuorvexAudioProcessorEditor> (processor);
-        for (auto* child : editor->getChildren())
+        for (auto* child : editor->getPanel().getChildren())
             if (auto* found = dynamic_cast<PresetBar*> (child))
                 bar = found;
         jassert (bar != nullptr);
@@ -346,7 +346,7 @@ TEST (PresetBar, StepsThroughPresetsUndoablyAndThePanelFollows)
     rig.bar->step (-2);
     EXPECT_EQ (rig.processor.getPresetName(), "Zebra") << "stepping back from the first wraps to the last";
 
-    auto* tempoSlider = dynamic_cast<juce::Slider*> (rig.editor->getChildComponent (3));
+    auto* tempoSlider = dynamic_cast<juce::Slider*> (rig.editor->getPanel().getChildComponent (3));
     ASSERT_NE (tempoSlider, nullptr);
     rig.processor.loadFactoryPreset (2);
     const auto presetTempo = (double) rig.processor.getTempo();

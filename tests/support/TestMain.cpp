@@ -3,11 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // One JUCE lifetime for the whole run, so processor and editor tests share a process and a
-// message loop.
+// message loop. The run has a home folder of its own: what the instrument remembers for the user
+// (the panel's scale, presets) never reaches the real one, nor another run's.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    char home[] = "/tmp/tessolark-test-home-XXXXXX";
+    if (::mkdtemp (home) != nullptr)
+        ::setenv ("HOME", home, 1);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    juce::File (home).deleteRecursively();
+    return result;
 }

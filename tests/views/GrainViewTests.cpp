@@ -1,8 +1,8 @@
 #include "EngineTestSupport.h"
+#include "Feeds/SoundOverview.h"
 #include "PluginEditor.h"
 #include "State/PluginState.h"
 #include "Views/GrainView.h"
-#include "Feeds/SoundOverview.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ struct ViewRig
     {
         rig.sample.seedGrainDraws (3);
         editor = std::make_unique<QuorvexAudioProcessorEditor> (rig.processor);
-        for (auto* child : editor->getChildren())
+        for (auto* child : editor->getPanel().getChildren())
             if (auto* grainView = dynamic_cast<GrainView*> (child))
                 view = grainView;
         jassert (view != nullptr);
