@@ -52,21 +52,24 @@ void BM_TwelveNotesWatchedByTheView (benchmark::State& state)
 }
 BENCHMARK (BM_TwelveNotesWatchedByTheView)->MinTime (1.0);
 
-// The panel's view with twelve voices sounding, drawn into an image as its window would be, a new
-// frame each time (the voices moved on by a block), in the thread's CPU time.
+// The panel's view with twelve voices sounding, drawn into an image as its window would be at the
+// panel's scale (in percent), a new frame each time (the voices moved on by a block), in the
+// thread's CPU time.
 void BM_DrawTheViewWithTwelveVoices (benchmark::State& state)
 {
     QuorvexAudioProcessor processor;
     auto editor = std::make_unique<QuorvexAudioProcessorEditor> (processor);
     GrainView* view = nullptr;
-    for (auto* child : editor->getChildren())
+    for (auto* child : editor->getPanel().getChildren())
         if (auto* grainView = dynamic_cast<GrainView*> (child))
             view = grainView;
 
     startTwelveNotes (processor);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer none;
-    juce::Image frame (juce::Image::RGB, view->getWidth(), view->getHeight(), true);
+    const auto scale = (float) state.range (0) / 100.0f;
+    juce::Image frame (juce::Image::RGB, juce::roundToInt ((float) view->getWidth() * scale),
+                       juce::roundToInt ((float) view->getHeight() * scale), true);
 
     for (auto _ : state)
     {
@@ -77,17 +80,19 @@ void BM_DrawTheViewWithTwelveVoices (benchmark::State& state)
 
         view->refresh();
         juce::Graphics g (frame);
+        g.addTransform (juce::AffineTransform::scale (scale));
         view->paintEntireComponent (g, false);
     }
 
     DiagnosticLog::getInstance().flush();
 }
-BENCHMARK (BM_DrawTheViewWithTwelveVoices)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DrawTheViewWithTwelveVoices)->Arg (100)->Arg (300)->Unit (benchmark::kMicrosecond);
 
-// The floor: filling the view's area once.
+// The floor: filling the view's area once, at the panel's scale.
 void BM_FillTheViewsArea (benchmark::State& state)
 {
-    juce::Image frame (juce::Image::RGB, 400, 120, true);
+    const auto scale = (int) state.range (0) / 100;
+    juce::Image frame (juce::Image::RGB, 400 * scale, 120 * scale, true);
 
     for (auto _ : state)
     {
@@ -95,7 +100,7 @@ void BM_FillTheViewsArea (benchmark::State& state)
         g.fillAll (juce::Colours::black);
     }
 }
-BENCHMARK (BM_FillTheViewsArea)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_FillTheViewsArea)->Arg (100)->Arg (300)->Unit (benchmark::kMicrosecond);
 
 // The time a frame may take at thirty frames a second: a thirtieth of a second, as a row.
 void BM_AThirtiethOfASecond (benchmark::State& state)
@@ -108,10 +113,14 @@ BENCHMARK (BM_AThirtiethOfASecond)->UseManualTime()->Iterations (1)->Unit (bench
 const BenchmarkRatios::Time viewRatios[] = {
     { "BM_TwelveNotesWatchedByTheView/min_time:1.000", "BM_TwelveNotesUnwatched/min_time:1.000",
       "With the grains' view watching, twelve held notes in 512-frame blocks take %.3f times as long as unwatched" },
-    { "BM_DrawTheViewWithTwelveVoices", "BM_FillTheViewsArea",
+    { "BM_DrawTheViewWithTwelveVoices/100", "BM_FillTheViewsArea/100",
       "Drawing the grains' view with twelve voices takes %.2f times filling its area" },
-    { "BM_DrawTheViewWithTwelveVoices", "BM_AThirtiethOfASecond",
+    { "BM_DrawTheViewWithTwelveVoices/100", "BM_AThirtiethOfASecond",
       "Drawing the grains' view thirty times a second with twelve voices takes %.4f of one core" },
+    { "BM_DrawTheViewWithTwelveVoices/300", "BM_FillTheViewsArea/300",
+      "At 300 %, drawing the grains' view with twelve voices takes %.2f times filling its area" },
+    { "BM_DrawTheViewWithTwelveVoices/300", "BM_AThirtiethOfASecond",
+      "At 300 %, drawing the grains' view thirty times a second with twelve voices takes %.4f of one core" },
 };
 const BenchmarkRatios::Registration registration (viewRatios);
 } // namespace
