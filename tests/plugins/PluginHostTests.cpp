@@ -761,6 +761,41 @@ int brightness (juce::Colour colour)
 // The panel's view of the grains in a plug-in editor hosted in a real window, driven with a real
 // pointer: a sound of 16000 samples is 40 samples a pixel, so each grain is a band 25 pixels wide,
 // its start at x = start / 40 below the 440 pixels of rows.
+// The panel opens at the scale the user chose last (kept in the plug-ins' settings file in the user's
+// config folder), and the host's window takes its size; a host's own scale factor comes on top.
+TEST_P (HostFormat, PanelOpensAtTheUsersScaleAndTheHostsWindowFollows)
+{
+    const auto settings = juce::File ("~/.config/Tessolark/Panel.settings");
+    settings.getParentDirectory().createDirectory();
+    ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"panelScale\" val=\"1.5\"/>\n</PROPERTIES>\n"));
+
+    auto instance = Host::get().create (GetParam());
+    {
+        juce::DocumentWindow window ("scaled", juce::Colours::black, 0);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditor());
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+
+        const auto waitForWidth = [&] (int width)
+        {
+            for (int look = 0; look < 100 && editor->getWidth() != width; ++look)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            return editor->getWidth();
+        };
+        EXPECT_EQ (waitForWidth (600), 600);
+        EXPECT_EQ (editor->getHeight(), 1185);
+        EXPECT_EQ (window.getContentComponent()->getWidth(), 600);
+
+        editor->setScaleFactor (2.0f);
+        EXPECT_EQ (waitForWidth (1200), 1200) << "the host's factor on top of the user's";
+        editor->setScaleFactor (1.0f);
+        EXPECT_EQ (waitForWidth (600), 600);
+    }
+    settings.deleteFile();
+}
+
 TEST_P (HostFormat, GrainViewInARealWindowShowsAndShapesTheGrains)
 {
     const auto format = GetParam();
