@@ -162,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P (
         Case { "RpnZeroOnAnUpperMemberLeavesTheLowerZone",
                mpeConfiguration (0, 1, 7) + mpeConfiguration (0.05, 16, 7) + rpn (0.1, 12, 0, 24) + bentNote (2, 60, 16383), 12,
                bentNote (2, 60, 16383), 48 },
+        // An upper zone announced over the lower one shrinks it: its channels then bend as the new
+        // zone's members, and the lower zone's keep the range it was given.
+        Case { "AZoneShrunkByTheOthersAnnouncementGivesUpItsChannels",
+               mpeConfiguration (0, 1, 15) + rpn (0.05, 3, 0, 24) + mpeConfiguration (0.1, 16, 7) + bentNote (10, 60, 16383), 12,
+               bentNote (10, 60, 16383), 48 },
+        Case { "AZoneShrunkByTheOthersAnnouncementKeepsItsRange",
+               mpeConfiguration (0, 1, 15) + rpn (0.05, 3, 0, 24) + mpeConfiguration (0.1, 16, 7) + bentNote (3, 60, 16383), 12,
+               bentNote (3, 60, 16383), 24 },
         Case { "MasterChannelBendMovesTheZonesNotes",
                mpeConfiguration (0, 1, 15) + bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (1, 16383) } }, 12,
                bentNote (4, 60, 8192) + Events { { 2.0, pitchBend (4, 16383) } }, 2 },
