@@ -1,78 +1,181 @@
 #include "SoundFiles/OggVorbisFileCheck.h"
 
-#include <vorbis/vorbisfile.h>
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
+#include <optional>
 
 namespace
 {
-size_t readBytes (void* destination, size_t size, size_t count, void* source)
+// One Vorbis stream of the chain as it is decoded: its headers, then its audio packets, each
+// decoded with no granule position, so that the decoder trims nothing on a page's word.
+class VorbisLink
 {
-    const auto wanted = juce::jmin (size * count, (size_t) 1 << 20);
-    return size == 0 ? 0 : (size_t) static_cast<juce::InputStream*> (source)->read (destination, (int) wanted) / size;
-}
-
-// Every link in turn, each of which must have the first one's channels. A hole in the data is
-// skipped, as the framework's reader skips it; a stream that gives nothing but errors ends.
-juce::String decode (OggVorbis_File& file, FirstChannelLoader& loader, int numChannels)
-{
-    constexpr int mostErrorsInARow = 1000;
-
-    for (int errorsInARow = 0; errorsInARow < mostErrorsInARow;)
+public:
+    explicit VorbisLink (int serialNumber)
     {
-        float** samples = nullptr;
-        int link = 0;
-        const auto got = ov_read_float (&file, &samples, 4096, &link);
-
-        if (got == 0)
-            break;
-
-        if (got < 0)
-        {
-            ++errorsInARow;
-            continue;
-        }
-
-        if (const auto* info = ov_info (&file, -1); info == nullptr || info->channels != numChannels)
-            return "it chains Vorbis streams with different numbers of channels";
-
-        errorsInARow = 0;
-
-        if (! loader.append (samples[0], (int) got))
-            break;
-
-        for (int channel = 1; channel < numChannels && loader.stillLooksAtOtherChannels(); ++channel)
-            loader.lookAtOtherChannel (samples[channel], (int) got);
+        ogg_stream_init (&stream, serialNumber);
+        vorbis_info_init (&info);
+        vorbis_comment_init (&comment);
     }
 
-    return {};
-}
+    ~VorbisLink()
+    {
+        if (decoding)
+        {
+            vorbis_block_clear (&block);
+            vorbis_dsp_clear (&dsp);
+        }
+        vorbis_comment_clear (&comment);
+        vorbis_info_clear (&info);
+        ogg_stream_clear (&stream);
+    }
+
+    int serialNumber() const { return (int) stream.serialno; }
+    bool hasEnded() const noexcept { return ended; }
+
+    // Takes a page's packets: `heard` is told of the headers once they are read, before any audio,
+    // and says why they cannot be played, or nothing; `emit` receives every sample decoded, by
+    // channel. Returns why the stream cannot be played, or nothing.
+    template <typename Heard, typename Emit>
+    juce::String takePage (ogg_page& page, Heard&& heard, Emit&& emit)
+    {
+        ogg_stream_pagein (&stream, &page);
+        ogg_packet packet;
+
+        for (int got; (got = ogg_stream_packetout (&stream, &packet)) != 0;)
+        {
+            if (got < 0)
+                continue; // a hole in the data: the decoder goes on after it
+
+            if (! decoding)
+            {
+                if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+                    return "it holds no Vorbis audio that can be read";
+
+                if (++headersRead == 3)
+                {
+                    if (info.channels < 1 || info.rate < 1 || vorbis_synthesis_init (&dsp, &info) != 0)
+                        return "it is not an Ogg Vorbis file that can be read";
+                    vorbis_block_init (&dsp, &block);
+                    decoding = true;
+
+                    if (auto problem = heard (info); problem.isNotEmpty())
+                        return problem;
+                }
+                continue;
+            }
+
+            decodePacket (packet, emit);
+        }
+
+        return {};
+    }
+
+private:
+    // A granule position says where the stream ends only inside the last packet's own samples: a
+    // decoder may cut the end of the last block there, and nowhere else. Any other (0, or one far
+    // ahead because an earlier page's was) is no end: the audio decoded is kept whole.
+    template <typename Emit>
+    void decodePacket (ogg_packet packet, Emit& emit)
+    {
+        const auto claimedEnd = packet.e_o_s ? std::optional<ogg_int64_t> (packet.granulepos) : std::nullopt;
+        packet.granulepos = -1;
+        ended = ended || packet.e_o_s != 0;
+
+        if (vorbis_synthesis (&block, &packet) != 0 || vorbis_synthesis_blockin (&dsp, &block) != 0)
+            return;
+
+        float** samples = nullptr;
+        for (int count; (count = vorbis_synthesis_pcmout (&dsp, &samples)) > 0;)
+        {
+            auto kept = (ogg_int64_t) count;
+            if (claimedEnd && *claimedEnd >= decoded && *claimedEnd < decoded + count)
+                kept = *claimedEnd - decoded;
+
+            emit (samples, (int) kept);
+            decoded += count;
+            vorbis_synthesis_read (&dsp, count);
+        }
+    }
+
+    ogg_stream_state stream {};
+    vorbis_info info {};
+    vorbis_comment comment {};
+    vorbis_dsp_state dsp {};
+    vorbis_block block {};
+    int headersRead = 0;
+    bool decoding = false, ended = false;
+    ogg_int64_t decoded = 0;
+};
 } // namespace
 
-// Opened as a stream that cannot seek: the decoder then reads from start to end, and never looks
-// for the ends of chained streams by their granule positions, which may lie (and which make it
-// skip whole chained streams of a seekable file).
+// Read from start to end, page by page: every link in turn, each of which must have the first
+// one's channels; the pages of any other stream multiplexed beside a link are passed by.
 FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, juce::int64 longestSound)
 {
-    OggVorbis_File file {};
-    const ov_callbacks callbacks { readBytes, nullptr, nullptr, nullptr };
     stream.setPosition (0);
-
-    if (ov_open_callbacks (&stream, &file, nullptr, 0, callbacks) != 0)
-        return FirstChannelLoader (0, longestSound).finish ("it holds no Vorbis audio that can be read");
-
-    const auto* first = ov_info (&file, -1);
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    std::unique_ptr<VorbisLink> link;
+    std::optional<FirstChannelLoader> loader;
+    int numChannels = 0;
     juce::String problem;
+    bool full = false;
 
-    if (first == nullptr || first->channels < 1 || first->rate < 1)
-        problem = "it is not an Ogg Vorbis file that can be read";
+    const auto emit = [&] (float** samples, int count)
+    {
+        if (full || count <= 0)
+            return;
 
-    FirstChannelLoader loader (problem.isEmpty() ? first->channels : 0, longestSound);
+        full = ! loader->append (samples[0], count);
 
-    if (problem.isEmpty())
-        loader.noteSampleRate ((double) first->rate);
+        for (int channel = 1; channel < numChannels && loader->stillLooksAtOtherChannels(); ++channel)
+            loader->lookAtOtherChannel (samples[channel], count);
+    };
 
-    if (problem.isEmpty())
-        problem = decode (file, loader, first->channels);
+    // The first stream's headers say what the sound is; every later one must say the same channels.
+    const auto heard = [&] (const vorbis_info& info) -> juce::String
+    {
+        if (loader)
+            return info.channels != numChannels ? "it chains Vorbis streams with different numbers of channels" : "";
 
-    ov_clear (&file);
-    return loader.finish (problem);
+        numChannels = info.channels;
+        loader.emplace (numChannels, longestSound);
+        loader->noteSampleRate ((double) info.rate);
+        return {};
+    };
+
+    while (problem.isEmpty() && ! full)
+    {
+        constexpr int chunk = 1 << 16;
+        auto* buffer = ogg_sync_buffer (&sync, chunk);
+        const auto got = buffer != nullptr ? stream.read (buffer, chunk) : 0;
+
+        if (got <= 0)
+            break;
+
+        ogg_sync_wrote (&sync, got);
+        ogg_page page;
+
+        while (problem.isEmpty() && ! full && ogg_sync_pageout (&sync, &page) == 1)
+        {
+            if (ogg_page_bos (&page) && (link == nullptr || link->hasEnded()))
+                link = std::make_unique<VorbisLink> (ogg_page_serialno (&page));
+
+            if (link == nullptr || ogg_page_serialno (&page) != link->serialNumber())
+                continue;
+
+            problem = link->takePage (page, heard, emit);
+        }
+    }
+
+    link.reset();
+    ogg_sync_clear (&sync);
+
+    if (! loader)
+        return FirstChannelLoader (0, longestSound)
+            .finish (problem.isNotEmpty() ? problem : "it holds no Vorbis audio that can be read");
+
+    return loader->finish (problem);
 }

@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const testing::TestParamInfo<FormatCase>& caseInfo) { return std::string (caseInfo.param.name); });
 
 // Vorbis is lossy: the samples are close. The granule position of the last page says where the
-// stream ends inside its last block: a true one gives the exact length, a larger one (up to 2^40
-// here) the whole last block and no more, a smaller one a shorter sound.
+// stream ends inside its last block: a true one gives the exact length; a larger one (up to 2^40
+// here), or one before the last block (100), the whole last block and no more.
 TEST (EveryFormat, OggVorbisLoadsWhatItsStreamHoldsWhateverItsLastPageClaims)
 {
     const auto reference = load (wav (stereo, 16)).sound;
@@ -203,7 +203,7 @@ TEST (EveryFormat, OggVorbisLoadsWhatItsStreamHoldsWhateverItsLastPageClaims)
     };
 
     for (const auto& claim : { Claim { -1, 5000, 5000 }, Claim { 5000, 5000, 5000 },
-                               Claim { (std::int64_t) 1 << 40, 5000, 5000 + 2048 }, Claim { 100, 1001, 4999 } })
+                               Claim { (std::int64_t) 1 << 40, 5000, 5000 + 2048 }, Claim { 100, 5000, 5000 + 2048 } })
     {
         const auto file = SoundFormats::oggVorbis (stereo);
         const auto loaded =
@@ -249,6 +249,34 @@ TEST (EveryFormat, OggVorbisWhoseGranulePositionsLieLoadsTheAudioItHolds)
         for (size_t i = 0; i < std::min (loaded.sound.size(), reference.size()); ++i)
             error = std::max (error, (double) std::abs (loaded.sound[i] - reference[i]));
         EXPECT_LT (error, 0.02) << lie.name;
+    }
+}
+
+// A long stream whose last page claims it ends at 0, or whose first audio page claims to start a
+// billion samples in (so that its true end looks like one far before): the whole sound is kept, not
+// the decoder's guess cut short by the last block's samples.
+TEST (EveryFormat, OggVorbisKeepsItsWholeSoundWhateverItsFirstAndLastPagesClaim)
+{
+    using SoundFormats::OggPages;
+    constexpr int length = 199900;
+    juce::AudioBuffer<float> sine (2, length);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int k = 0; k < length; ++k)
+            sine.setSample (channel, k, 0.5f * std::sin (0.01f * (float) k * (float) (channel + 1)));
+    const auto file = SoundFormats::oggVorbis (sine);
+
+    for (const auto& [pages, granulePosition] : { std::pair (OggPages::last, (std::int64_t) 0),
+                                                  std::pair (OggPages::firstAudio, (std::int64_t) 1000000000) })
+    {
+        const auto loaded = load (SoundFormats::withOggGranulePositions (file, pages, granulePosition));
+        ASSERT_TRUE (loaded.problem.isEmpty()) << granulePosition << ": " << loaded.problem;
+        EXPECT_GE (loaded.sound.size(), (size_t) length) << granulePosition;
+        EXPECT_LE (loaded.sound.size(), (size_t) length + 2048) << granulePosition;
+
+        double error = 0.0;
+        for (int k = 0; k < length; ++k)
+            error = std::max (error, (double) std::abs (loaded.sound[(size_t) k] - sine.getSample (0, k)));
+        EXPECT_LT (error, 0.02) << granulePosition;
     }
 }
 
