@@ -11,6 +11,7 @@ MusicalTime PlayHeadReader::nextBlock (juce::AudioPlayHead* playHead, double sam
     if (const auto report = playHead != nullptr ? playHead->getPosition() : juce::nullopt;
         report.hasValue() && (report->getBpm().hasValue() || report->getPpqPosition().hasValue()))
     {
+        hearMeter (*report);
         time = fromReport (*report, sampleRate, beatInBar);
 
         if (const auto samples = report->getTimeInSamples(); samples.hasValue())
@@ -87,36 +88,58 @@ double PlayHeadReader::carriedOn (double newBpm, double sampleRate) const noexce
 }
 
 double PlayHeadReader::fromSamplePosition (const juce::AudioPlayHead::PositionInfo& report, double bpm,
-                                           double sampleRate) noexcept
+                                           double sampleRate) const noexcept
 {
     const auto position = (double) *report.getTimeInSamples() * bpm / 60.0 / sampleRate;
     const auto bar = report.getBarCount();
-    const auto meter = report.getTimeSignature();
+    const auto perBar = quarterNotesPerBar (report);
 
-    if (! bar.hasValue() || ! meter.hasValue() || meter->numerator <= 0 || meter->denominator <= 0)
+    if (! bar.hasValue() || ! perBar)
         return position;
 
-    const auto quarterNotesPerBar = meter->numerator * 4.0 / meter->denominator;
-    const auto barStart = (double) *bar * quarterNotesPerBar;
-    return position >= barStart && position < barStart + quarterNotesPerBar ? position : barStart;
+    const auto barStart = meters.barStart (*bar, *perBar);
+    return position >= barStart && position < barStart + *perBar ? position : barStart;
 }
 
-// The bar's start, counted in bars of the reported meter, plus the beats into it; only from a beat
-// in the bar said together with this report.
+// The bar's start, counted in the meters heard, plus the beats into it; only from a beat in the bar
+// said together with this report.
 std::optional<double> PlayHeadReader::fromBarAndBeat (const juce::AudioPlayHead::PositionInfo& report,
-                                                      const BeatInBar& beatInBar) noexcept
+                                                      const BeatInBar& beatInBar) const noexcept
 {
     const auto bar = report.getBarCount();
-    const auto meter = report.getTimeSignature();
+    const auto perBar = quarterNotesPerBar (report);
     const auto samples = report.getTimeInSamples();
 
-    if (! beatInBar.reported || ! std::isfinite (beatInBar.beats) || ! bar.hasValue() || ! meter.hasValue()
-        || meter->numerator <= 0 || meter->denominator <= 0)
+    if (! beatInBar.reported || ! std::isfinite (beatInBar.beats) || ! bar.hasValue() || ! perBar)
         return std::nullopt;
 
     if (beatInBar.hasSamplePosition && samples.hasValue() && *samples != beatInBar.samplePosition)
         return std::nullopt;
 
-    const auto quarterNotesPerBeat = 4.0 / meter->denominator;
-    return ((double) *bar * meter->numerator + beatInBar.beats) * quarterNotesPerBeat;
+    const auto quarterNotesPerBeat = 4.0 / report.getTimeSignature()->denominator;
+    return meters.barStart (*bar, *perBar) + beatInBar.beats * quarterNotesPerBeat;
+}
+
+// A meter is heard to change at a bar the transport played into from the bar before.
+void PlayHeadReader::hearMeter (const juce::AudioPlayHead::PositionInfo& report) noexcept
+{
+    const auto bar = report.getBarCount();
+    const auto perBar = quarterNotesPerBar (report);
+
+    if (! bar.hasValue() || ! perBar)
+        return;
+
+    const bool playedInto = report.getIsPlaying() && last.playing && lastBar && (*bar == *lastBar || *bar == *lastBar + 1);
+    meters.hear (*bar, *perBar, playedInto);
+    lastBar = *bar;
+}
+
+std::optional<double> PlayHeadReader::quarterNotesPerBar (const juce::AudioPlayHead::PositionInfo& report) noexcept
+{
+    const auto meter = report.getTimeSignature();
+
+    if (! meter.hasValue() || meter->numerator <= 0 || meter->denominator <= 0)
+        return std::nullopt;
+
+    return meter->numerator * 4.0 / meter->denominator;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sync/BeatInBar.h"
+#include "Sync/MeterMap.h"
 #include "Sync/MusicalTime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -22,7 +23,8 @@
 // jump, the position is carried on at the reported tempo; a tempo that changed within a block is
 // taken to have changed on the block's first whole beat, where tempo marks stand. From a
 // standstill or after a jump it is worked out from the sample position as if the tempo had always
-// been the reported one, held inside the reported bar.
+// been the reported one, held inside the reported bar. Bars count in the meters heard (MeterMap):
+// a meter change the transport played through moves every later bar's start, as it does the song's.
 class PlayHeadReader
 {
 public:
@@ -33,14 +35,18 @@ public:
 private:
     MusicalTime fromReport (const juce::AudioPlayHead::PositionInfo& report, double sampleRate,
                             const BeatInBar& beatInBar) const noexcept;
-    static std::optional<double> fromBarAndBeat (const juce::AudioPlayHead::PositionInfo& report,
-                                                 const BeatInBar& beatInBar) noexcept;
+    std::optional<double> fromBarAndBeat (const juce::AudioPlayHead::PositionInfo& report,
+                                          const BeatInBar& beatInBar) const noexcept;
     double carriedOn (double newBpm, double sampleRate) const noexcept;
-    static double fromSamplePosition (const juce::AudioPlayHead::PositionInfo& report, double bpm, double sampleRate) noexcept;
+    double fromSamplePosition (const juce::AudioPlayHead::PositionInfo& report, double bpm, double sampleRate) const noexcept;
+    void hearMeter (const juce::AudioPlayHead::PositionInfo& report) noexcept;
+    static std::optional<double> quarterNotesPerBar (const juce::AudioPlayHead::PositionInfo& report) noexcept;
 
     // What the last block was, and where its transport stands after it.
     MusicalTime last;
     bool hasReport = false;
     std::int64_t lastBlockSamples = 0;
     std::optional<std::int64_t> samplePositionAfter;
+    MeterMap meters;
+    std::optional<std::int64_t> lastBar; // of the last report that said it
 };

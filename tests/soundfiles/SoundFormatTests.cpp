@@ -265,8 +265,8 @@ TEST (EveryFormat, OggVorbisKeepsItsWholeSoundWhateverItsFirstAndLastPagesClaim)
             sine.setSample (channel, k, 0.5f * std::sin (0.01f * (float) k * (float) (channel + 1)));
     const auto file = SoundFormats::oggVorbis (sine);
 
-    for (const auto& [pages, granulePosition] : { std::pair (OggPages::last, (std::int64_t) 0),
-                                                  std::pair (OggPages::firstAudio, (std::int64_t) 1000000000) })
+    for (const auto& [pages, granulePosition] :
+         { std::pair (OggPages::last, (std::int64_t) 0), std::pair (OggPages::firstAudio, (std::int64_t) 1000000000) })
     {
         const auto loaded = load (SoundFormats::withOggGranulePositions (file, pages, granulePosition));
         ASSERT_TRUE (loaded.problem.isEmpty()) << granulePosition << ": " << loaded.problem;

@@ -355,3 +355,46 @@ TEST (PlayHead, BeatInTheBarPlacesARelocation)
         EXPECT_DOUBLE_EQ (*reader.nextBlock (&playHead, sampleRate, 480, c.beat).quarterNotes, c.expected) << c.what;
     }
 }
+
+// A song in 4/4 for two bars, then in 3/4: played through the change, every later bar starts where
+// the song's does (bar 2 at quarter note 8, not 6), after a relocation too, and back in the first
+// bars 4/4 counts again. A change never played into counts the reported meter from the last one heard.
+TEST (PlayHead, AMeterChangePlayedThroughMovesTheLaterBars)
+{
+    struct Report
+    {
+        const char* what;
+        juce::int64 bar;
+        juce::AudioPlayHead::TimeSignature meter;
+        double beat;
+        bool playing;
+        double expected;
+    };
+
+    const Report song[] {
+        { "bar 1, beat 3.5 of 4/4", 1, { 4, 4 }, 3.5, true, 7.5 },
+        { "played into bar 2, now in 3/4", 2, { 3, 4 }, 0.25, true, 8.25 },
+        { "bar 3", 3, { 3, 4 }, 1.0, true, 12.0 },
+        { "relocated to bar 5", 5, { 3, 4 }, 1.0, true, 18.0 },
+        { "relocated back to bar 1", 1, { 4, 4 }, 2.0, false, 6.0 },
+        { "relocated to bar 4, stopped", 4, { 3, 4 }, 0.0, false, 14.0 },
+        // The song's meter changed again at bar 6 to 6/8 before it was played into: counted from
+        // the last change heard, in the meter reported.
+        { "relocated to bar 7 in 6/8", 7, { 6, 8 }, 0.0, false, 8.0 + 5 * 3.0 },
+    };
+
+    PlayHeadReader reader;
+    ScriptedPlayHead playHead;
+    playHead.bpm = 120.0;
+
+    for (const auto& report : song)
+    {
+        playHead.bar = report.bar;
+        playHead.meter = report.meter;
+        playHead.playing = report.playing;
+        playHead.samplePosition.reset();
+        EXPECT_DOUBLE_EQ (*reader.nextBlock (&playHead, sampleRate, 480, { true, false, 0, report.beat }).quarterNotes,
+                          report.expected)
+            << report.what;
+    }
+}
