@@ -244,6 +244,12 @@ void writeStateCorpus (const juce::File& folder)
         xmlState (
             R"(<TessolarkState tempo="501" volume="-1" fixedVolume="2" pattern="1" dividers="1,100,4" grainStarts="9999999,0"/>)"));
     write (folder, "not-ours.bin", xmlState (R"(<PluginState><child tempo="1"/></PluginState>)"));
+    // A tuning's scale and keyboard map, as texts a person wrote: one that plays, one that is refused.
+    write (folder, "tuning.bin",
+           xmlState (R"(<TessolarkState tuning="! a.scl&#10;three&#10; 3&#10;100.0 c&#10;3/2&#10;2&#10;" )"
+                     R"(keyboardMap="4&#13;&#10;0&#13;&#10;127&#13;&#10;60&#13;&#10;62&#13;&#10;300.5&#13;&#10;3&#13;&#10;0&#13;&#10;x&#13;&#10;1&#13;&#10;"/>)"));
+    write (folder, "tuning-refused.bin",
+           xmlState (R"(<TessolarkState tuning="a&#10;2&#10;-3/2&#10;1e3.0&#10;" keyboardMap="1&#10;0&#10;128&#10;"/>)"));
     write (folder, "raw-bytes.bin", juce::MemoryBlock ("\1VC2!\xff\xff\xff\x7f<TessolarkState", 25));
 
     // States that carry their sound, packed both ways: integer samples in FLAC, others deflated.
