@@ -9,30 +9,41 @@ Tuning::Made Tuning::with (File file, const juce::String& text) const
     return file == File::scale ? withScale (text) : withMap (text);
 }
 
-Tuning::Made Tuning::withScale (const juce::String& text) const
+namespace
 {
-    auto read = ScalaScale::read (text);
-
+// A file read: the tuning that `use` makes of it, or why it was refused.
+template <typename Parsed, typename Use>
+Tuning::Made madeFrom (std::variant<Parsed, TuningFileLines::Problem>&& read, Use&& use)
+{
     if (auto* problem = std::get_if<TuningFileLines::Problem> (&read))
         return { std::nullopt, problem->describe() };
 
-    auto tuning = *this;
-    tuning.scaleText = text;
-    tuning.scale = std::move (std::get<ScalaScale> (read));
-    return { std::move (tuning), {} };
+    return { use (std::move (std::get<Parsed> (read))), {} };
+}
+} // namespace
+
+Tuning::Made Tuning::withScale (const juce::String& text) const
+{
+    return madeFrom (ScalaScale::read (text),
+                     [&] (ScalaScale&& read)
+                     {
+                         auto tuning = *this;
+                         tuning.scaleText = text;
+                         tuning.scale = std::move (read);
+                         return tuning;
+                     });
 }
 
 Tuning::Made Tuning::withMap (const juce::String& text) const
 {
-    auto read = KeyboardMap::read (text);
-
-    if (auto* problem = std::get_if<TuningFileLines::Problem> (&read))
-        return { std::nullopt, problem->describe() };
-
-    auto tuning = *this;
-    tuning.mapText = text;
-    tuning.map = std::move (std::get<KeyboardMap> (read));
-    return { std::move (tuning), {} };
+    return madeFrom (KeyboardMap::read (text),
+                     [&] (KeyboardMap&& read)
+                     {
+                         auto tuning = *this;
+                         tuning.mapText = text;
+                         tuning.map = std::move (read);
+                         return tuning;
+                     });
 }
 
 Tuning::Made Tuning::fromTexts (const juce::String& scaleText, const juce::String& mapText)
