@@ -752,6 +752,44 @@ std::vector<int> grainStartsIn (juce::AudioPluginInstance& instance, Format form
     return starts;
 }
 
+// Where the pop-up menu on the screen stands, or nothing when none shows, once it shows.
+juce::Rectangle<int> menuWindowArea()
+{
+    for (int look = 0; look < 50; ++look)
+    {
+        juce::ChildProcess search;
+        if (search.start ({ "xdotool", "search", "--onlyvisible", "--name", "^menu$", "getwindowgeometry", "--shell" }))
+        {
+            while (search.isRunning())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            juce::StringPairArray values;
+            for (const auto& line : juce::StringArray::fromLines (search.readAllProcessOutput()))
+                values.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+            if (values["WIDTH"].getIntValue() > 0)
+                return { values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
+                         values["HEIGHT"].getIntValue() };
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+    return {};
+}
+
+// How far two pictures of the same size differ, on average over their pixels and channels.
+double meanDifference (const juce::Image& a, const juce::Image& b)
+{
+    double total = 0.0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                     + std::abs (p.getBlue() - q.getBlue());
+        }
+    return total / (3.0 * a.getWidth() * a.getHeight());
+}
+
 int brightness (juce::Colour colour)
 {
     return colour.getRed() + colour.getGreen() + colour.getBlue();
@@ -787,6 +825,35 @@ TEST_P (HostFormat, PanelOpensAtTheUsersScaleAndTheHostsWindowFollows)
         EXPECT_EQ (waitForWidth (600), 600);
         EXPECT_EQ (editor->getHeight(), 1185);
         EXPECT_EQ (window.getContentComponent()->getWidth(), 600);
+
+        // With a real pointer: a right click on the panel's background (row 4 stays empty) opens its
+        // scale menu, and its items resize the panel; at 200 % its picture is the one at 100 %,
+        // twice the size. In the VST3 only: in JUCE's LV2 host, whose plug-in window is embedded,
+        // every other right click here opened no menu, which remains to be looked into.
+        window.setTopLeftPosition (40, 40);
+        const auto chooseSize = [&] (int item, int expectedWidth)
+        {
+            const auto scale = (float) editor->getWidth() / 400.0f;
+            const auto at =
+                editor->getScreenPosition() + juce::Point<int> (juce::roundToInt (20 * scale), juce::roundToInt (180 * scale));
+            pointer ("mousemove " + juce::String (at.x) + " " + juce::String (at.y) + " click 3");
+            const auto menu = menuWindowArea();
+            ASSERT_FALSE (menu.isEmpty()) << "no scale menu";
+            const auto itemCentre = menu.getY() + menu.getHeight() * (2 * item + 1) / 12;
+            pointer ("mousemove " + juce::String (menu.getCentreX()) + " " + juce::String (itemCentre) + " sleep 0.3 click 1");
+            EXPECT_EQ (waitForWidth (expectedWidth), expectedWidth) << "item " << item;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1000); // the plug-in's own window follows
+        };
+        if (GetParam() == Format::vst3)
+        {
+            chooseSize (0, 400);
+            const auto atOne = screenshot ({ editor->getScreenX(), editor->getScreenY(), 400, 400 });
+            chooseSize (3, 800);
+            const auto atTwo = screenshot ({ editor->getScreenX(), editor->getScreenY(), 800, 800 });
+            ASSERT_TRUE (atOne.isValid() && atTwo.isValid());
+            EXPECT_LT (meanDifference (atTwo.rescaled (400, 400, juce::Graphics::highResamplingQuality), atOne), 6.0);
+            chooseSize (2, 600);
+        }
 
         editor->setScaleFactor (2.0f);
         EXPECT_EQ (waitForWidth (1200), 1200) << "the host's factor on top of the user's";
