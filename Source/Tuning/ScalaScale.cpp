@@ -26,7 +26,8 @@ constexpr double largestRatioTerm = (double) std::numeric_limits<int>::max();
 // spaces before it and anything after it are no part of it.
 std::variant<double, juce::String> readPitch (const juce::String& line)
 {
-    auto text = line.trimStart().getCharPointer();
+    const auto trimmed = line.trimStart();
+    auto text = trimmed.getCharPointer();
     const auto shown = line.trim().quoted();
     const bool negative = *text == '-';
 
@@ -49,7 +50,7 @@ std::variant<double, juce::String> readPitch (const juce::String& line)
     }
 
     // A value with a period anywhere is cents, and these are not.
-    if (! whole || line.trimStart().initialSectionNotContaining (" \t").containsChar ('.'))
+    if (! whole || trimmed.initialSectionNotContaining (" \t").containsChar ('.'))
         return shown + " is neither cents nor a ratio (cents hold a period, a ratio is a/b or a whole number)";
 
     double denominator = 1.0;
