@@ -829,7 +829,9 @@ TEST_P (HostFormat, PanelOpensAtTheUsersScaleAndTheHostsWindowFollows)
         // With a real pointer: a right click on the panel's background (row 4 stays empty) opens its
         // scale menu, and its items resize the panel; at 200 % its picture is the one at 100 %,
         // twice the size. In the VST3 only: in JUCE's LV2 host, whose plug-in window is embedded,
-        // every other right click here opened no menu, which remains to be looked into.
+        // every other right click sent this way opens no menu (the first after the window opens,
+        // the third...), whether or not the panel takes the keyboard first; left clicks and drags
+        // reach it every time. Not yet understood.
         window.setTopLeftPosition (40, 40);
         const auto chooseSize = [&] (int item, int expectedWidth)
         {
