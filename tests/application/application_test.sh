@@ -115,4 +115,13 @@ import -window "$window" "$artifacts/second-start.png"
 close_with_title_bar_button
 
 [ "$(setting windowX)" = "60" ] || fail "the second run did not store its window position"
+
+# --- Third start, at the smallest scale: every row's words can still be read ---
+sed -i 's/<VALUE name="panelScale" val="[^"]*"/<VALUE name="panelScale" val="0.75"/' "$settings"
+start_app smallest
+read -r _ _ width _ < <(window_geometry)
+[ "$width" -le 310 ] || fail "the panel at 75 % opened ${width} pixels wide"
+expect_screen "$window" smallest "load sample" "tempo" "volume" "fix pressure" "signature" "pattern" \
+    "follow tempo" "lock to beat" "soft edges" "interpolation" "grain length" "own rate" "pressure" "tuning"
+close_with_title_bar_button
 echo "PASS: window, voices, JACK audio, clean quit, settings written and read back; screenshots in $artifacts"
