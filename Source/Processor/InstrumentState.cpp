@@ -89,8 +89,28 @@ void InstrumentState::setTuning (const Tuning& newTuning)
     tuningChanges.fetch_add (1, std::memory_order_release);
 }
 
-// Tuning files are small text files: anything longer is no tuning. Scala's own files are ASCII
-// or Latin-1; UTF-8 is read as such.
+// A tuning file's text: Scala's own files are ASCII or Latin-1; UTF-8 is read as such.
+static juce::String tuningFileText (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = (int) bytes.getSize();
+
+    if (juce::CharPointer_UTF8::isValidString (data, size))
+        return juce::String::fromUTF8 (data, size);
+
+    std::string utf8;
+    for (int i = 0; i < size; ++i)
+    {
+        const auto byte = (unsigned char) data[i];
+        if (byte < 0x80)
+            utf8 += (char) byte;
+        else
+            utf8 += { (char) (0xc0 | (byte >> 6)), (char) (0x80 | (byte & 0x3f)) };
+    }
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
+// Tuning files are small text files: anything longer is no tuning.
 Tuning::Made InstrumentState::tuningWithFile (Tuning::File kind, const juce::File& file) const
 {
     constexpr juce::int64 largestTuningFile = 1 << 20;
@@ -104,25 +124,7 @@ Tuning::Made InstrumentState::tuningWithFile (Tuning::File kind, const juce::Fil
 
     juce::MemoryBlock bytes;
     opened.stream->readIntoMemoryBlock (bytes, largestTuningFile);
-    const auto* data = static_cast<const char*> (bytes.getData());
-    const auto size = (int) bytes.getSize();
-    auto text = juce::CharPointer_UTF8::isValidString (data, size) ? juce::String::fromUTF8 (data, size) : juce::String();
-
-    if (text.isEmpty() && size > 0)
-    {
-        std::string utf8;
-        for (int i = 0; i < size; ++i)
-        {
-            const auto byte = (unsigned char) data[i];
-            if (byte < 0x80)
-                utf8 += (char) byte;
-            else
-                utf8 += { (char) (0xc0 | (byte >> 6)), (char) (0x80 | (byte & 0x3f)) };
-        }
-        text = juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
-    }
-
-    auto made = getTuning().with (kind, text);
+    auto made = getTuning().with (kind, tuningFileText (bytes));
 
     if (! made.tuning)
         made.problem = file.getFileName().quoted() + ", " + made.problem;
