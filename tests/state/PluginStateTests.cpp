@@ -19,6 +19,15 @@ using namespace StateTestSupport;
 // The state a plug-in keeps in a host's session.
 namespace
 {
+// The panel that holds the editor's widgets, in its own coordinates.
+juce::Component& panelOf (juce::AudioProcessorEditor& editor)
+{
+    return dynamic_cast<QuorvexAudioProcessorEditor&> (editor).getPanel();
+}
+} // namespace
+
+namespace
+{
 // The editor's children in the order it adds them.
 enum Child
 {
@@ -469,10 +478,10 @@ TEST (PluginState, LaterEditorsShowTheEngineAndSendNothing)
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
-        auto* tempo = dynamic_cast<juce::Slider*> (editor->getChildComponent (tempoSlider));
-        auto* volume = dynamic_cast<juce::Slider*> (editor->getChildComponent (volumeSlider));
-        auto* fixedVolume = dynamic_cast<juce::ToggleButton*> (editor->getChildComponent (fixPressureToggle));
-        auto* zone0 = dynamic_cast<juce::TextEditor*> (editor->getChildComponent (zone0Divider));
+        auto* tempo = dynamic_cast<juce::Slider*> (panelOf (*editor).getChildComponent (tempoSlider));
+        auto* volume = dynamic_cast<juce::Slider*> (panelOf (*editor).getChildComponent (volumeSlider));
+        auto* fixedVolume = dynamic_cast<juce::ToggleButton*> (panelOf (*editor).getChildComponent (fixPressureToggle));
+        auto* zone0 = dynamic_cast<juce::TextEditor*> (panelOf (*editor).getChildComponent (zone0Divider));
         ASSERT_TRUE (tempo != nullptr && volume != nullptr && fixedVolume != nullptr && zone0 != nullptr);
 
         EXPECT_EQ (tempo->getValue(), 111.0);
@@ -480,9 +489,9 @@ TEST (PluginState, LaterEditorsShowTheEngineAndSendNothing)
         EXPECT_TRUE (fixedVolume->getToggleState());
         EXPECT_EQ (zone0->getText(), "5");
         for (int step = 0; step < 8; ++step)
-            EXPECT_EQ (
-                dynamic_cast<juce::ToggleButton*> (editor->getChildComponent (firstPatternToggle + step))->getToggleState(),
-                pattern[step] != 0);
+            EXPECT_EQ (dynamic_cast<juce::ToggleButton*> (panelOf (*editor).getChildComponent (firstPatternToggle + step))
+                           ->getToggleState(),
+                       pattern[step] != 0);
 
         EXPECT_EQ (processor.getMasterVolume(), 0.7f) << "nothing was sent";
         EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (0), 5);
@@ -499,7 +508,7 @@ TEST (PluginState, AnEditorAfterARestoredStateShowsTheEngine)
 
     EXPECT_EQ (processor.getMasterVolume(), 0.9f);
     EXPECT_EQ (processor.getMainCloudSample().getPressureZoneDivider (2), 8);
-    EXPECT_EQ (dynamic_cast<juce::TextEditor*> (editor->getChildComponent (zone2Divider))->getText(), "8");
+    EXPECT_EQ (dynamic_cast<juce::TextEditor*> (panelOf (*editor).getChildComponent (zone2Divider))->getText(), "8");
 }
 
 struct XmlCase
