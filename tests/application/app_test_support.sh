@@ -28,8 +28,10 @@ wait_for() { # seconds, description, command...
 start_app() { # run name
     HOME="$home" "$app" >"$artifacts/$1.out" 2>"$artifacts/$1.err" &
     app_pid=$!
-    wait_for 30 "the Tessolark window" xdotool search --onlyvisible --name '^Tessolark$'
-    window=$(xdotool search --onlyvisible --name '^Tessolark$' | head -n1)
+    # This run's own window: one that an earlier test's application left on the display while it
+    # quit has the same name.
+    wait_for 30 "the Tessolark window" xdotool search --all --onlyvisible --pid "$app_pid" --name '^Tessolark$'
+    window=$(xdotool search --all --onlyvisible --pid "$app_pid" --name '^Tessolark$' | head -n1)
 }
 
 window_geometry() { # prints: x y width height
