@@ -1,5 +1,6 @@
 #include "Diagnostics/DiagnosticLog.h"
 #include "EngineTestSupport.h"
+#include "PictureDifference.h"
 #include "PluginEditor.h"
 #include "SoundFormats.h"
 
@@ -1017,19 +1018,6 @@ struct ScaleKeptForTheTest
     ~ScaleKeptForTheTest() { PanelScale().set (1.0f); }
 };
 
-// How far two pictures of the same size differ, on average over their pixels and channels.
-double meanDifference (const juce::Image& a, const juce::Image& b)
-{
-    double total = 0.0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                     + std::abs (p.getBlue() - q.getBlue());
-        }
-    return total / (3.0 * a.getWidth() * a.getHeight());
-}
 } // namespace
 
 // At 200 % the panel is the 100 % picture at twice the size: every widget at its bounds through the
@@ -1052,8 +1040,8 @@ TEST (Editor, ScalesAsOnePicture)
     const auto atTwo = editor.createComponentSnapshot (editor.getLocalBounds());
     const auto blownUp = atOne.rescaled (800, 1580, juce::Graphics::lowResamplingQuality);
     const auto scaledBack = atTwo.rescaled (400, 790, juce::Graphics::highResamplingQuality);
-    EXPECT_LT (meanDifference (scaledBack, atOne), 4.0) << "the same picture";
-    EXPECT_GT (meanDifference (atTwo, blownUp), 0.5) << "drawn anew at its size, not enlarged";
+    EXPECT_LT (meanPictureDifference (scaledBack, atOne), 4.0) << "the same picture";
+    EXPECT_GT (meanPictureDifference (atTwo, blownUp), 0.5) << "drawn anew at its size, not enlarged";
     EXPECT_EQ (atTwo.getPixelAt (20, 340).getARGB(), 0xff323e44u) << "an empty row shows the background";
 }
 

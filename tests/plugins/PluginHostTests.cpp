@@ -2,6 +2,7 @@
 // instrument plays, keep their state, survive their editor and leave nothing behind.
 
 #include "Performance.h"
+#include "PictureDifference.h"
 #include "PluginAllocations.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -776,20 +777,6 @@ juce::Rectangle<int> menuWindowArea()
     return {};
 }
 
-// How far two pictures of the same size differ, on average over their pixels and channels.
-double meanDifference (const juce::Image& a, const juce::Image& b)
-{
-    double total = 0.0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            total += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
-                     + std::abs (p.getBlue() - q.getBlue());
-        }
-    return total / (3.0 * a.getWidth() * a.getHeight());
-}
-
 int brightness (juce::Colour colour)
 {
     return colour.getRed() + colour.getGreen() + colour.getBlue();
@@ -853,7 +840,7 @@ TEST_P (HostFormat, PanelOpensAtTheUsersScaleAndTheHostsWindowFollows)
             chooseSize (3, 800);
             const auto atTwo = screenshot ({ editor->getScreenX(), editor->getScreenY(), 800, 800 });
             ASSERT_TRUE (atOne.isValid() && atTwo.isValid());
-            EXPECT_LT (meanDifference (atTwo.rescaled (400, 400, juce::Graphics::highResamplingQuality), atOne), 6.0);
+            EXPECT_LT (meanPictureDifference (atTwo.rescaled (400, 400, juce::Graphics::highResamplingQuality), atOne), 6.0);
             chooseSize (2, 600);
         }
 
