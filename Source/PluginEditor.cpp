@@ -61,19 +61,19 @@ void QuorvexAudioProcessorEditor::addControls()
                    ? trimmed.getDoubleValue()
                    : tempoSlider.getValue();
     };
+    attach (
+        tempoSlider, Settings::tempo, [this] (float value) { audioProcessor.setTempo ((int) value); },
+        [this] (float value)
+        {
+            if (! showsFollowedTempo)
+                tempoSlider.setValue (value, juce::dontSendNotification);
+        });
     // While a followed tempo is shown, the slider says what plays and changes nothing.
-    tempoSlider.onValueChange = [this]
+    tempoSlider.onValueChange = [this, edit = tempoSlider.onValueChange]
     {
         if (! showsFollowedTempo)
-            edit (Settings::tempo, [this] { audioProcessor.setTempo ((int) tempoSlider.getValue()); });
+            edit();
     };
-    markDragsAsGestures (tempoSlider, Settings::tempo);
-    followHost (Settings::tempo,
-                [this] (float value)
-                {
-                    if (! showsFollowedTempo && draggedParameter != Settings::tempo)
-                        tempoSlider.setValue (value, juce::dontSendNotification);
-                });
     expectOpeningValue (Settings::tempo, tempoSlider.getValue() != audioProcessor.getTempo());
     tempoSlider.setValue (audioProcessor.getTempo(), openingNotification);
     panel.addAndMakeVisible (tempoSlider);
@@ -85,15 +85,7 @@ void QuorvexAudioProcessorEditor::addControls()
     volumeSlider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     volumeSlider.setRange (0.0, 1.0, 0.0);
     volumeSlider.setSkewFactor (0.5, false);
-    volumeSlider.onValueChange = [this]
-    { edit (Settings::volume, [this] { audioProcessor.setMasterVolume ((float) volumeSlider.getValue()); }); };
-    markDragsAsGestures (volumeSlider, Settings::volume);
-    followHost (Settings::volume,
-                [this] (float value)
-                {
-                    if (draggedParameter != Settings::volume)
-                        volumeSlider.setValue (value, juce::dontSendNotification);
-                });
+    attach (volumeSlider, Settings::volume, [this] (float value) { audioProcessor.setMasterVolume (value); });
     expectOpeningValue (Settings::volume, true);
     volumeSlider.setValue (showsEngineValues ? (double) audioProcessor.getMasterVolume()
                                              : (double) Settings::defaultOf (Settings::volume),
@@ -104,18 +96,19 @@ void QuorvexAudioProcessorEditor::addControls()
     addLabel (fixPressureLabel, "fix pressure", row (rowIndex, 0, panelWidth / 4));
 
     fixPressureToggle.setBounds (row (rowIndex, panelWidth / 4, 3 * panelWidth / 4));
-    // Sent on every change of the toggle's state (a hover too); a gesture only when the value changes.
-    fixPressureToggle.onStateChange = [this]
+    auto& fixPressure = bind (
+        Settings::fixPressure, [this] (float on) { audioProcessor.setFixedVolume (on != 0.0f); },
+        showsToggled (fixPressureToggle));
+    // Sent on every change of the toggle's state (a hover too); an edit only when the value changes.
+    fixPressureToggle.onStateChange = [this, &fixPressure]
     {
         const bool on = fixPressureToggle.getToggleState();
         if (on == audioProcessor.getFixedVolume())
             audioProcessor.setFixedVolume (on);
         else
-            edit (Settings::fixPressure, [this, on] { audioProcessor.setFixedVolume (on); });
+            fixPressure.setValue (on ? 1.0f : 0.0f);
     };
     fixPressureToggle.setToggleState (showsEngineValues && audioProcessor.getFixedVolume(), juce::dontSendNotification);
-    followHost (Settings::fixPressure,
-                [this] (float value) { fixPressureToggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
     panel.addAndMakeVisible (fixPressureToggle);
     rowIndex += 2; // the next row stays empty
 
@@ -144,9 +137,15 @@ void QuorvexAudioProcessorEditor::addControls()
         toggle->setToggleState (! showsEngineValues || audioProcessor.getMainCloudSample().getVolumeForStep (step) != 0,
                                 juce::dontSendNotification);
         toggle->setBounds (row (rowIndex, step * panelWidth / MainCloudSample::numSteps, rowHeight));
+        // Each step is bound, but a toggle sends the whole pattern, on any change of its state.
+        bind ((Settings::Id) (Settings::step1 + step),
+              [this] (float)
+              {
+                  auto steps = pattern();
+                  audioProcessor.setPattern (steps.data());
+              },
+              showsToggled (*toggle));
         toggle->onStateChange = [this] { updatePattern(); };
-        followHost ((Settings::Id) (Settings::step1 + step),
-                    [toggle] (float value) { toggle->setToggleState (value != 0.0f, juce::dontSendNotification); });
         panel.addAndMakeVisible (toggle);
     }
     ++rowIndex;
@@ -359,16 +358,12 @@ void QuorvexAudioProcessorEditor::addBendRange (juce::Rectangle<int> bounds)
                                         : juce::String ((int) value);
     };
     bendRangeSlider.setValue (audioProcessor.getSetting (Settings::bendRange), juce::dontSendNotification);
-    bendRangeSlider.onValueChange = [this] {
-        edit (Settings::bendRange,
-              [this] { audioProcessor.setSetting (Settings::bendRange, (float) bendRangeSlider.getValue()); });
-    };
-    followHost (Settings::bendRange,
-                [this] (float value)
-                {
-                    if (! showsControllerBendRange)
-                        bendRangeSlider.setValue (value, juce::dontSendNotification);
-                });
+    attach (bendRangeSlider, Settings::bendRange, sendsSetting (Settings::bendRange),
+            [this] (float value)
+            {
+                if (! showsControllerBendRange)
+                    bendRangeSlider.setValue (value, juce::dontSendNotification);
+            });
     panel.addAndMakeVisible (bendRangeSlider);
 }
 
@@ -572,9 +567,7 @@ void QuorvexAudioProcessorEditor::addSwitch (const juce::String& text, juce::Rec
     toggle.setBounds (bounds);
     toggle.setButtonText (text);
     toggle.setToggleState (audioProcessor.getSetting (id) != 0.0f, juce::dontSendNotification);
-    toggle.onClick = [this, id, &toggle]
-    { edit (id, [&] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
-    followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
+    attach (toggle, id, sendsSetting (id));
     panel.addAndMakeVisible (toggle);
 }
 
@@ -588,9 +581,7 @@ void QuorvexAudioProcessorEditor::addChoice (juce::Label& label, juce::ComboBox&
     box.setTooltip (tooltip);
     box.addItemList (Settings::SettingText::choiceNames (Settings::settingOf (id)), 1);
     box.setSelectedItemIndex ((int) audioProcessor.getSetting (id), juce::dontSendNotification);
-    box.onChange = [this, id, &box]
-    { edit (id, [this, id, &box] { audioProcessor.setSetting (id, (float) box.getSelectedItemIndex()); }); };
-    followHost (id, [&box] (float value) { box.setSelectedItemIndex ((int) value, juce::dontSendNotification); });
+    attach (box, id, sendsSetting (id));
     panel.addAndMakeVisible (box);
 }
 
@@ -608,15 +599,7 @@ void QuorvexAudioProcessorEditor::addNumber (juce::Label& label, juce::Slider& s
     slider.setRange (setting.lowest, setting.highest, 1.0);
     slider.setSkewFactor (setting.skew);
     slider.setValue (audioProcessor.getSetting (id), juce::dontSendNotification);
-    slider.onValueChange = [this, id, &slider]
-    { edit (id, [this, id, &slider] { audioProcessor.setSetting (id, (float) slider.getValue()); }); };
-    markDragsAsGestures (slider, id);
-    followHost (id,
-                [this, id, &slider] (float value)
-                {
-                    if (draggedParameter != id)
-                        slider.setValue (value, juce::dontSendNotification);
-                });
+    attach (slider, id, sendsSetting (id));
     panel.addAndMakeVisible (slider);
 }
 
@@ -629,9 +612,7 @@ void QuorvexAudioProcessorEditor::addOnOff (juce::Label& label, juce::ToggleButt
     toggle.setBounds (bounds);
     toggle.setTooltip (tooltip);
     toggle.setToggleState (audioProcessor.getSetting (id) != 0.0f, juce::dontSendNotification);
-    toggle.onClick = [this, id, &toggle]
-    { edit (id, [this, id, &toggle] { audioProcessor.setSetting (id, toggle.getToggleState() ? 1.0f : 0.0f); }); };
-    followHost (id, [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); });
+    attach (toggle, id, sendsSetting (id));
     panel.addAndMakeVisible (toggle);
 }
 
@@ -660,53 +641,37 @@ void QuorvexAudioProcessorEditor::addGrainLength (juce::Rectangle<int> bounds)
     grainLengthSlider.updateText();
 }
 
-void QuorvexAudioProcessorEditor::followHost (Settings::Id id, std::function<void (float)> showValue)
+// The processor's operation for a setting that has no operation of its own.
+SettingAttachment::Send QuorvexAudioProcessorEditor::sendsSetting (Settings::Id id)
 {
-    hostValueShowers[(size_t) id] = std::move (showValue);
+    return [this, id] (float value) { audioProcessor.setSetting (id, value); };
 }
 
-// An edit is a whole gesture for the host, unless it is part of a drag, whose start and end are.
-void QuorvexAudioProcessorEditor::edit (Settings::Id id, const std::function<void()>& change)
+template <typename Control, typename... Showing>
+void QuorvexAudioProcessorEditor::attach (Control& control, Settings::Id id, SettingAttachment::Send send, Showing... show)
 {
-    // The panel's opening value is no edit: it records nothing, and a state restored since the
-    // panel opened (a host's session, a preset) wins over it.
-    if (std::exchange (openingValuePending[(size_t) id], false))
-    {
-        if (audioProcessor.getRestoreCount() == restoresAtOpening)
-            change();
-        return;
-    }
+    attachments[(size_t) id] =
+        SettingAttachment::attach (control, audioProcessor.getHostParameters(), id, std::move (send), std::move (show)...);
+}
 
-    auto& parameters = audioProcessor.getHostParameters();
-    const bool wholeGesture = draggedParameter != id;
+// A setting bound to a control that sends and shows it its own way.
+SettingAttachment& QuorvexAudioProcessorEditor::bind (Settings::Id id, SettingAttachment::Send send, SettingAttachment::Show show)
+{
+    attachments[(size_t) id] =
+        std::make_unique<SettingAttachment> (audioProcessor.getHostParameters(), id, std::move (send), std::move (show));
+    return *attachments[(size_t) id];
+}
 
-    if (wholeGesture)
-        parameters.beginGesture (id);
-
-    change();
-
-    if (wholeGesture)
-        parameters.endGesture (id);
+SettingAttachment::Show QuorvexAudioProcessorEditor::showsToggled (juce::Button& toggle)
+{
+    return [&toggle] (float value) { toggle.setToggleState (value != 0.0f, juce::dontSendNotification); };
 }
 
 // Whether a value the panel opens with will reach the engine, once the message loop runs.
 void QuorvexAudioProcessorEditor::expectOpeningValue (Settings::Id id, bool changesTheControl)
 {
-    openingValuePending[(size_t) id] = changesTheControl && openingNotification == juce::sendNotificationAsync;
-}
-
-void QuorvexAudioProcessorEditor::markDragsAsGestures (juce::Slider& slider, Settings::Id id)
-{
-    slider.onDragStart = [this, id]
-    {
-        draggedParameter = id;
-        audioProcessor.getHostParameters().beginGesture (id);
-    };
-    slider.onDragEnd = [this, id]
-    {
-        draggedParameter = Settings::numIds;
-        audioProcessor.getHostParameters().endGesture (id);
-    };
+    if (changesTheControl && openingNotification == juce::sendNotificationAsync)
+        attachments[(size_t) id]->expectOpeningValue ([this] { return audioProcessor.getRestoreCount() == restoresAtOpening; });
 }
 
 void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent)
@@ -715,15 +680,15 @@ void QuorvexAudioProcessorEditor::setUpDividerEditor (juce::TextEditor& editor, 
     editor.setIndents (4, topIndent);
     editor.setJustification (juce::Justification::centred);
     editor.setInputFilter (new juce::TextEditor::LengthAndCharacterRestriction (2, "1234567890"), true);
-    editor.onTextChange = [this, &editor, zone, id]
-    { edit (id, [this, &editor, zone] { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); }); };
-    followHost (id,
-                [&editor] (float value)
-                {
-                    // What is typed stays as typed ("07", "" for 0) while it says the same.
-                    if (! editor.hasKeyboardFocus (true) && editor.getText().getIntValue() != (int) value)
-                        editor.setText (juce::String ((int) value), false);
-                });
+    auto& binding = bind (
+        id, [this, &editor, zone] (float) { audioProcessor.setDividerForZone (zone, editor.getText().getIntValue()); },
+        [&editor] (float value)
+        {
+            // What is typed stays as typed ("07", "" for 0) while it says the same.
+            if (! editor.hasKeyboardFocus (true) && editor.getText().getIntValue() != (int) value)
+                editor.setText (juce::String ((int) value), false);
+        });
+    editor.onTextChange = [&editor, &binding] { binding.setValue ((float) editor.getText().getIntValue()); };
     const auto divider =
         showsEngineValues ? audioProcessor.getMainCloudSample().getPressureZoneDivider (zone) : (int) Settings::defaultOf (id);
     expectOpeningValue (id, true);
@@ -801,25 +766,39 @@ void QuorvexAudioProcessorEditor::showScaleMenu()
 // Each step that the pattern changes is a gesture for the host.
 void QuorvexAudioProcessorEditor::updatePattern()
 {
-    auto& parameters = audioProcessor.getHostParameters();
     const auto before = audioProcessor.getSettings();
-    int pattern[MainCloudSample::numSteps] = {};
+    const auto toggled = pattern();
+    std::vector<SettingAttachment*> changed;
+
+    for (int step = 0; step < MainCloudSample::numSteps; ++step)
+        if (const auto id = (Settings::Id) (Settings::step1 + step); before.isOn (id) != (toggled[(size_t) step] != 0))
+            changed.push_back (attachments[(size_t) id].get());
+
+    // One gesture for each step that changes, around the one change of the whole pattern.
+    if (changed.empty())
+    {
+        auto steps = toggled;
+        audioProcessor.setPattern (steps.data());
+        return;
+    }
+
+    for (auto* step : changed)
+        step->beginGesture();
+
+    changed.front()->setValue (0.0f); // the value is the whole pattern, read from the toggles
+
+    for (auto* step : changed)
+        step->endGesture();
+}
+
+std::array<int, MainCloudSample::numSteps> QuorvexAudioProcessorEditor::pattern() const
+{
+    std::array<int, MainCloudSample::numSteps> toggled {};
 
     for (int step = 0; step < patternToggles.size(); ++step)
-        pattern[step] = patternToggles[step]->getToggleState() ? 1 : 0;
+        toggled[(size_t) step] = patternToggles[step]->getToggleState() ? 1 : 0;
 
-    const auto stepId = [] (int step) { return (Settings::Id) (Settings::step1 + step); };
-    const auto stepChanges = [&] (int step) { return before.isOn (stepId (step)) != (pattern[step] != 0); };
-
-    for (int step = 0; step < MainCloudSample::numSteps; ++step)
-        if (stepChanges (step))
-            parameters.beginGesture (stepId (step));
-
-    audioProcessor.setPattern (pattern);
-
-    for (int step = 0; step < MainCloudSample::numSteps; ++step)
-        if (stepChanges (step))
-            parameters.endGesture (stepId (step));
+    return toggled;
 }
 
 // Each toggle that changes sends the whole pattern at once, through its own state callback.
@@ -941,8 +920,8 @@ void QuorvexAudioProcessorEditor::followHostParameters()
     const auto values = parameters.read();
 
     for (int i = 0; i < Settings::numIds; ++i)
-        if (const auto id = (Settings::Id) i; changed[(size_t) i] && hostValueShowers[(size_t) i] != nullptr)
-            hostValueShowers[(size_t) i](values[id]);
+        if (const auto id = (Settings::Id) i; changed[(size_t) i] && attachments[(size_t) i] != nullptr)
+            attachments[(size_t) i]->follow (values[id]);
 }
 
 // The slider shows the followed tempo, rounded, and goes back to the tempo control's own once the

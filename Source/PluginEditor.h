@@ -4,14 +4,15 @@
 #include "Presets/PresetBar.h"
 #include "Views/GrainView.h"
 #include "Views/PanelScale.h"
+#include "Views/SettingAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The instrument's whole user interface: a 400-pixel-wide panel of stock widgets on a grid of 40-pixel
 // rows: the original 400 x 400 panel, below it a row of switches, the grains' view, the preset bar,
-// and rows of the refinements added since. Every control
-// passes its value straight to the processor; the editor keeps none itself. A sound file dropped
+// and rows of the refinements added since. Every control is bound to its setting by a
+// SettingAttachment and passes its value straight to the processor; the editor keeps none itself. A sound file dropped
 // on the panel loads exactly as one chosen with "load sample".
 //
 // The panel keeps those bounds whatever its size on the screen: the editor shows it through a
@@ -117,9 +118,12 @@ private:
     void addTuning (juce::Rectangle<int> bounds);
     void chooseTuningFile (Tuning::File kind);
     void showTuningInUse();
-    void followHost (Settings::Id id, std::function<void (float)> showValue);
-    void edit (Settings::Id id, const std::function<void()>& change);
-    void markDragsAsGestures (juce::Slider& slider, Settings::Id id);
+    template <typename Control, typename... Showing>
+    void attach (Control& control, Settings::Id id, SettingAttachment::Send send, Showing... show);
+    SettingAttachment& bind (Settings::Id id, SettingAttachment::Send send, SettingAttachment::Show show);
+    SettingAttachment::Send sendsSetting (Settings::Id id);
+    static SettingAttachment::Show showsToggled (juce::Button& toggle);
+    std::array<int, MainCloudSample::numSteps> pattern() const;
     void expectOpeningValue (Settings::Id id, bool changesTheControl);
     void followHostParameters();
     void setUpDividerEditor (juce::TextEditor& editor, int zone, int topIndent);
@@ -198,11 +202,8 @@ private:
     int shownTuningChanges = -1;
     double shownSampleRate = 0.0;      // of the sound's samples, that the grain length's milliseconds were shown at
     juce::TooltipWindow tooltipWindow; // on the desktop: a child would come before the controls
-    Settings::Id draggedParameter = Settings::numIds; // none
-    // The values the panel opens with that are still on their way to the engine.
-    std::array<bool, Settings::numIds> openingValuePending {};
-    // How each control shows a value the host set.
-    std::array<std::function<void (float)>, Settings::numIds> hostValueShowers;
+    // Each setting's control, bound to it; declared after the controls, so that it goes first.
+    std::array<std::unique_ptr<SettingAttachment>, Settings::numIds> attachments;
 
     // Kept while the file dialog is open, since it answers asynchronously.
     std::unique_ptr<juce::FileChooser> sampleChooser;

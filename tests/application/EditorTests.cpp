@@ -815,6 +815,36 @@ TEST (Editor, FollowsTheHostsParameterChanges)
     EXPECT_TRUE (waitUntil ([&] { return rig.processor.getMainCloudSample().octaveLevels != nullptr; }));
 }
 
+// A slider the musician holds stays under the pointer while the host moves its parameter, as the
+// framework's attachments keep it; once let go, it follows the host again.
+TEST (Editor, AHeldSliderIgnoresTheHostUntilLetGo)
+{
+    EditorRig rig;
+    runMessageLoop();
+    auto& slider = rig.child<juce::Slider> (grainLengthSlider);
+    auto& parameter = rig.processor.getHostParameters().parameter (Settings::grainLength);
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto at = [&] (juce::Point<float> position, bool down) { return pointerAt (slider, position, down, centre); };
+
+    slider.mouseDown (at (centre, true));
+    slider.mouseDrag (at (centre + juce::Point<float> (30.0f, 0.0f), true));
+    const auto held = slider.getValue();
+    std::thread (
+        [&]
+        {
+            parameter.setValueNotifyingHost (1.0f);
+            rig.processor.getHostParameters().parameter (Settings::volume).setValueNotifyingHost (1.0f);
+        })
+        .join();
+    // The panel takes both changes at once: when the volume shows, the held slider has had its turn.
+    ASSERT_TRUE (waitUntil ([&] { return rig.child<juce::Slider> (volumeSlider).getValue() == 1.0; }));
+    EXPECT_EQ (slider.getValue(), held);
+
+    slider.mouseUp (at (centre + juce::Point<float> (30.0f, 0.0f), false));
+    std::thread ([&] { parameter.setValueNotifyingHost (0.0f); }).join();
+    EXPECT_TRUE (waitUntil ([&] { return slider.getValue() == 16.0; }));
+}
+
 // The grain length shows in samples of the sound and, once the instrument plays, in milliseconds
 // at its rate; a length typed with or without them is taken.
 TEST (Editor, GrainLengthShowsItsMillisecondsAtTheRate)
