@@ -289,17 +289,19 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         }
         else
         {
-            float chunk[renderChunkSamples];
+            float chunk[renderChunkSamples], rightChunk[renderChunkSamples];
+            const bool twoSides = mainCloudSample->sampleBuffer.getNumChannels() == 2;
 
             for (int done = 0; done < toRender; done += renderChunkSamples)
             {
                 const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
-                const IntoChunk output { chunk };
+                const IntoChunk output { chunk, rightChunk };
                 lockedToBeat ? renderGrains<double> (output, chunkLength, soft) : renderGrains<int> (output, chunkLength, soft);
 
+                // A sound's right channel goes to the second output; its left to every other.
                 for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
-                    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done), chunk,
-                                                      chunkLength);
+                    juce::FloatVectorOperations::add (outputBuffer.getWritePointer (channel, startSample + done),
+                                                      twoSides && channel == 1 ? rightChunk : chunk, chunkLength);
             }
         }
     }
@@ -322,10 +324,13 @@ void GrainCloud::fadeOutHeldValue (juce::AudioBuffer<float>& outputBuffer, int s
     for (int i = 0; i < numSamples && gain > 0; ++i)
     {
         --gain;
-        const float value = lastValueRead * playedLevel * ((float) gain / (float) fadeSamples);
+        const float fade = (float) gain / (float) fadeSamples;
 
         for (int channel = 0; channel < outputBuffer.getNumChannels(); ++channel)
-            outputBuffer.addSample (channel, startSample + i, value);
+        {
+            const float held = channel == 1 ? lastValueRead.right : lastValueRead.left;
+            outputBuffer.addSample (channel, startSample + i, held * playedLevel * fade);
+        }
     }
 
     edgeGainSteps = gain;
@@ -348,8 +353,18 @@ template <typename Progress, typename Output>
 void GrainCloud::renderGrains (const Output& output, int numSamples, bool soft) noexcept
 {
     const auto& sound = mainCloudSample->sampleBuffer;
-    const int lastIndex = sound.getNumSamples() - 1;
-    const auto* samples = sound.getReadPointer (0);
+
+    if (sound.getNumChannels() == 2)
+        renderGrains<Progress> (output, numSamples, soft,
+                                SoundChannels::Stereo { sound.getReadPointer (0), sound.getReadPointer (1) });
+    else
+        renderGrains<Progress> (output, numSamples, soft, SoundChannels::Mono { sound.getReadPointer (0) });
+}
+
+template <typename Progress, typename Output, typename Sound>
+void GrainCloud::renderGrains (const Output& output, int numSamples, bool soft, const Sound& samples) noexcept
+{
+    const int lastIndex = mainCloudSample->sampleBuffer.getNumSamples() - 1;
 
     if (! soft)
     {
@@ -407,18 +422,34 @@ int GrainCloud::steadySamples (int most) const noexcept
 }
 
 // Each way of reading the sound at a position (the grain's start plus the read position).
-template <typename Progress, bool fadeEdges, typename Output>
-void GrainCloud::renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept
+template <typename Progress, bool fadeEdges, typename Output, typename Sound>
+void GrainCloud::renderGrains (const Output& output, int numSamples, const Sound& sound, int lastIndex) noexcept
 {
+    constexpr bool twoSides = std::is_same_v<Sound, SoundChannels::Stereo>;
     auto mode = mainCloudSample->interpolation.load (std::memory_order_relaxed);
     const auto* levels = mainCloudSample->octaveLevels;
+    const auto* secondLevels = mainCloudSample->secondOctaveLevels;
 
-    if (mode == Interpolation::sinc && levels == nullptr)
+    if (mode == Interpolation::sinc && (levels == nullptr || (twoSides && secondLevels == nullptr)))
         mode = Interpolation::linear; // until the levels are made
+
+    // The band-limited read at the octave level for the voice's speed, of each channel.
+    const auto sincReader = [&]
+    {
+        const auto level = OctaveLevels::levelFor (playbackRate);
+
+        if constexpr (twoSides)
+            return SoundChannels::StereoLevels { levels->readerFor (level), secondLevels->readerFor (level) };
+        else
+            return levels->readerFor (level);
+    };
 
     if (lastIndex < grainLength)
     {
-        renderWrappingGrains<Progress, fadeEdges> (output, numSamples, sound, lastIndex, mode);
+        if (mode == Interpolation::sinc)
+            renderWrappingGrains<Progress, fadeEdges> (output, numSamples, sound, lastIndex, mode, sincReader());
+        else
+            renderWrappingGrains<Progress, fadeEdges> (output, numSamples, sound, lastIndex, mode, nullptr);
         return;
     }
 
@@ -445,14 +476,14 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, const float
                 {
                     const double held = position < (double) lastIndex ? position : (double) lastIndex;
                     const int index = (int) held;
-                    const float next = sound[index < lastIndex ? index + 1 : lastIndex];
+                    const auto next = sound[index < lastIndex ? index + 1 : lastIndex];
                     return sound[index] + (float) (held - (double) index) * (next - sound[index]);
                 });
             break;
 
         case Interpolation::sinc:
         {
-            const auto reader = levels->readerFor (OctaveLevels::levelFor (playbackRate));
+            const auto reader = sincReader();
             renderGrains<Progress, fadeEdges, double> (output, numSamples,
                                                        [reader] (double position) noexcept { return reader.read (position); });
             break;
@@ -462,9 +493,9 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, const float
 
 // A sound no longer than a grain plays from its start as one grain: every read wraps at its end,
 // and the linear read goes on from the last sample to the first.
-template <typename Progress, bool fadeEdges, typename Output>
-void GrainCloud::renderWrappingGrains (const Output& output, int numSamples, const float* sound, int lastIndex,
-                                       Interpolation mode) noexcept
+template <typename Progress, bool fadeEdges, typename Output, typename Sound, typename Levels>
+void GrainCloud::renderWrappingGrains (const Output& output, int numSamples, const Sound& sound, int lastIndex,
+                                       Interpolation mode, const Levels& levels) noexcept
 {
     const double soundLength = (double) lastIndex + 1.0;
     const auto inside = [soundLength] (double position) noexcept
@@ -484,19 +515,17 @@ void GrainCloud::renderWrappingGrains (const Output& output, int numSamples, con
                                                        {
                                                            const double held = inside (position);
                                                            const int index = std::min ((int) held, lastIndex);
-                                                           const float next = sound[index < lastIndex ? index + 1 : 0];
+                                                           const auto next = sound[index < lastIndex ? index + 1 : 0];
                                                            return sound[index]
                                                                   + (float) (held - (double) index) * (next - sound[index]);
                                                        });
             break;
 
         case Interpolation::sinc:
-        {
-            const auto reader = mainCloudSample->octaveLevels->readerFor (OctaveLevels::levelFor (playbackRate));
-            renderGrains<Progress, fadeEdges, double> (
-                output, numSamples, [=] (double position) noexcept { return reader.read (inside (position)); });
+            if constexpr (! std::is_same_v<Levels, std::nullptr_t>)
+                renderGrains<Progress, fadeEdges, double> (
+                    output, numSamples, [=] (double position) noexcept { return levels.read (inside (position)); });
             break;
-        }
     }
 }
 
@@ -588,7 +617,8 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
 
     // A new sound: what was read is gone, so its last value is held while it fades out.
     [[maybe_unused]] bool fadingHeld = fadesHeldValue;
-    [[maybe_unused]] float lastValue = lastValueRead;
+    using Value = decltype (read (Position {}));
+    [[maybe_unused]] Value lastValue = SoundChannels::fromFrame<Value> (lastValueRead);
 
     if constexpr (fadeEdges)
     {
@@ -641,7 +671,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
 
         if constexpr (! fadeEdges)
         {
-            float value = 0.0f;
+            Value value {};
 
             if (sounding)
                 value = read (position);
@@ -669,7 +699,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
             else
                 levelNow += juce::jlimit (-levelStep, levelStep, level - levelNow);
 
-            float value = 0.0f;
+            Value value {};
 
             if (gain > 0)
             {
@@ -678,7 +708,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
                 // Just after a wrap, the grain's continuation past its end fades out as its start fades in.
                 if (sinceWrap < fadeSamples)
                 {
-                    const float continuation = read (position + length);
+                    const Value continuation = read (position + length);
                     const float in = (float) (sinceWrap + 1) / (float) fadeSamples;
                     value = value * in + continuation * (1.0f - in);
                 }
@@ -726,7 +756,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, Read&& read
         crossfadeStart = fadingStart;
         crossfadeSamplesLeft = crossfadeLeft;
         fadesHeldValue = fadingHeld;
-        lastValueRead = lastValue;
+        lastValueRead = SoundChannels::asFrame (lastValue);
         samplesSinceWrap = sinceWrap;
         releaseSamplesLeft = releaseLeft;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainCloudSample.h"
+#include "Voice/SoundChannels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -73,13 +74,20 @@ private:
     void publishWhereItIs() noexcept;
     void fadeOutHeldValue (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) noexcept;
     void countSilentNote() noexcept;
-    // Where rendered samples go: into a chunk of the voice's own, later added into every channel,
-    // or, for the usual stereo output, straight into both channels.
+    // Where rendered samples go: into chunks of the voice's own, later added into the channels,
+    // or, for the usual stereo output, straight into both channels. A sound of one channel sounds
+    // the same on both sides; one of two, its left channel on the left and its right on the right.
     struct IntoChunk
     {
         float* samples;
+        float* rightSamples;
         void put (int i, float value) const noexcept { samples[i] = value; }
-        IntoChunk advancedBy (int n) const noexcept { return { samples + n }; }
+        void put (int i, SoundChannels::Frame frame) const noexcept
+        {
+            samples[i] = frame.left;
+            rightSamples[i] = frame.right;
+        }
+        IntoChunk advancedBy (int n) const noexcept { return { samples + n, rightSamples + n }; }
     };
     struct IntoStereo
     {
@@ -90,6 +98,11 @@ private:
             left[i] += value;
             right[i] += value;
         }
+        void put (int i, SoundChannels::Frame frame) const noexcept
+        {
+            left[i] += frame.left;
+            right[i] += frame.right;
+        }
         IntoStereo advancedBy (int n) const noexcept { return { left + n, right + n }; }
     };
     template <typename Progress, typename Output>
@@ -97,11 +110,13 @@ private:
     template <typename Progress>
     int steadySamples (int most) const noexcept;
     int samplesUntilSteadyAgain() const noexcept;
-    template <typename Progress, bool fadeEdges, typename Output>
-    void renderGrains (const Output& output, int numSamples, const float* sound, int lastIndex) noexcept;
-    template <typename Progress, bool fadeEdges, typename Output>
-    void renderWrappingGrains (const Output& output, int numSamples, const float* sound, int lastIndex,
-                               Interpolation mode) noexcept;
+    template <typename Progress, typename Output, typename Sound>
+    void renderGrains (const Output& output, int numSamples, bool soft, const Sound& sound) noexcept;
+    template <typename Progress, bool fadeEdges, typename Output, typename Sound>
+    void renderGrains (const Output& output, int numSamples, const Sound& sound, int lastIndex) noexcept;
+    template <typename Progress, bool fadeEdges, typename Output, typename Sound, typename Levels>
+    void renderWrappingGrains (const Output& output, int numSamples, const Sound& sound, int lastIndex, Interpolation mode,
+                               const Levels& levels) noexcept;
     template <typename Progress, bool fadeEdges, typename Position, typename Output, typename Read>
     void renderGrains (const Output& output, int numSamples, Read&& read) noexcept;
     void keepHardGain (double lastProgress, int lastGrain) noexcept;
@@ -151,9 +166,9 @@ private:
     // The sound the last sample was read from, that sample's value, and whether it is that value,
     // held, that fades out (the sound it came from is gone).
     std::uint32_t soundSerialRead = 0;
-    int grainLength = 0;     // the grain length of the block being rendered, read once for all of it
-    int grainLengthRead = 0; // the grain length the last sample was read with
-    float lastValueRead = 0.0f;
+    int grainLength = 0;                // the grain length of the block being rendered, read once for all of it
+    int grainLengthRead = 0;            // the grain length the last sample was read with
+    SoundChannels::Frame lastValueRead; // both sides alike for a sound of one channel
     bool fadesHeldValue = false;
     int samplesSinceWrap = std::numeric_limits<int>::max();
     int releaseSamplesLeft = -1;

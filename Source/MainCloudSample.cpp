@@ -2,7 +2,7 @@
 
 #include "BinaryData.h"
 #include "Diagnostics/DiagnosticLog.h"
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 #include "Sync/BeatClock.h"
 
 #include <algorithm>
@@ -50,10 +50,10 @@ bool MainCloudSample::loadSample (juce::AudioFormatReader* reader, juce::String*
         return false;
     }
 
-    return useSound (FirstChannelLoader::load (*reader, longestSound), whyRefused, sameSound);
+    return useSound (SoundLoader::load (*reader, longestSound, stereo.load() ? 2 : 1), whyRefused, sameSound);
 }
 
-bool MainCloudSample::useSound (FirstChannelLoader::Loaded&& loaded, juce::String* whyRefused, SameSound sameSound)
+bool MainCloudSample::useSound (SoundLoader::Loaded&& loaded, juce::String* whyRefused, SameSound sameSound)
 {
     const auto problem = loaded.problem.isNotEmpty() ? loaded.problem : findProblemWithSound (loaded);
 
@@ -72,22 +72,81 @@ bool MainCloudSample::useSound (FirstChannelLoader::Loaded&& loaded, juce::Strin
         return true;
     }
 
-    auto starts = drawGrainStarts ((int) loaded.sound.size());
+    auto starts = sameSound == SameSound::keepStarts ? startsFittingSound ((int) loaded.sound.size())
+                                                     : drawGrainStarts ((int) loaded.sound.size());
     swapInSound (loaded, starts);
     return true;
 }
 
+// The starts in use, each moved back where it no longer leaves room for a grain.
+std::vector<float> MainCloudSample::startsFittingSound (int soundLength) const
+{
+    const auto latest = (float) latestStart (soundLength, grainLength.load (std::memory_order_relaxed));
+    auto starts = grainStartPositions;
+
+    for (auto& start : starts)
+        start = std::min (start, latest);
+
+    return starts;
+}
+
+void MainCloudSample::dropSecondChannel()
+{
+    const juce::ScopedLock changeLock (editLock);
+
+    if (sampleBuffer.getNumChannels() < 2)
+        return;
+
+    auto length = sampleBuffer.getNumSamples();
+    const auto* first = sampleBuffer.getReadPointer (0);
+
+    while (length > 0 && first[length - 1] == 0.0f)
+        --length;
+
+    // A first channel silent throughout plays silence: one sample of it is kept.
+    length = std::max (length, 1);
+    float* channels[] = { soundStorage.data() };
+    juce::AudioBuffer<float> buffer (channels, 1, length);
+    auto overview = std::make_shared<const SoundOverview> (soundStorage.data(), (juce::int64) length, pictureColumns);
+    auto starts = startsFittingSound (length);
+    SampleStorage second;
+    std::unique_ptr<const OctaveLevels> levels, secondLevels;
+
+    if (interpolation.load (std::memory_order_relaxed) == Interpolation::sinc)
+        levels = std::make_unique<const OctaveLevels> (first, length);
+
+    {
+        const juce::ScopedLock lock (renderLock);
+        std::swap (sampleBuffer, buffer);
+        std::swap (secondChannelStorage, second);
+        soundDigest = SoundLoader::digestOf (soundStorage.data(), length);
+        soundChannels.store (1, std::memory_order_relaxed);
+        ++soundSerial;
+        grainStartPositions.swap (starts);
+        swapInLevels (levels, secondLevels);
+    }
+
+    noteLatestStoredStart();
+    publishPicture (std::move (overview), nullptr);
+}
+
 // A sound is refused alike whether it is all zeros, all NaN and infinity, or both: none of it
 // could be heard. Only the first channel is played, so a file that sounds elsewhere says so.
-juce::String MainCloudSample::findProblemWithSound (const FirstChannelLoader::Loaded& loaded) const
+juce::String MainCloudSample::findProblemWithSound (const SoundLoader::Loaded& loaded) const
 {
-    const auto* samples = loaded.sound.data();
     const auto length = loaded.sound.size();
-    const bool audible =
-        std::any_of (samples, samples + length, [] (float sample) { return sample != 0.0f && std::isfinite (sample); });
+    const auto sounds = [length] (const SampleStorage& channel)
+    {
+        const auto* samples = channel.data();
+        return channel.size() > 0
+               && std::any_of (samples, samples + length, [] (float sample) { return sample != 0.0f && std::isfinite (sample); });
+    };
+    const bool audible = sounds (loaded.sound) || sounds (loaded.secondChannel);
     const auto onlyFirstChannel =
-        loaded.numChannels > 1
-            ? juce::String (", and only the first of its " + juce::String (loaded.numChannels) + " channels is played")
+        loaded.numChannels > loaded.keptChannels
+            ? juce::String (loaded.keptChannels == 1
+                                ? ", and only the first of its " + juce::String (loaded.numChannels) + " channels is played"
+                                : ", and only the first two of its " + juce::String (loaded.numChannels) + " channels are played")
             : juce::String();
 
     if (! audible)
@@ -168,47 +227,72 @@ bool MainCloudSample::startsFitSound (const std::vector<float>& starts, int soun
     return true;
 }
 
-bool MainCloudSample::isSoundInUse (const FirstChannelLoader::Loaded& loaded) const
+bool MainCloudSample::isSoundInUse (const SoundLoader::Loaded& loaded) const
 {
-    return loaded.sound.size() == sampleBuffer.getNumSamples() && loaded.digest == soundDigest;
+    return loaded.sound.size() == sampleBuffer.getNumSamples() && loaded.keptChannels == sampleBuffer.getNumChannels()
+           && loaded.digest == soundDigest;
 }
 
 // The buffer the voices read refers to the new storage, which it takes over; the old sound is
 // freed by the caller's side, after the lock.
-void MainCloudSample::swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts)
+void MainCloudSample::swapInSound (SoundLoader::Loaded& loaded, std::vector<float>& starts)
 {
-    float* channels[] = { loaded.sound.data() };
-    juce::AudioBuffer<float> buffer (channels, 1, (int) loaded.sound.size());
-    auto overview = std::make_shared<const SoundOverview> (loaded.sound.data(), loaded.sound.size(), pictureColumns);
+    const bool inStereo = loaded.keptChannels == 2;
+    float* channels[] = { loaded.sound.data(), loaded.secondChannel.data() };
+    juce::AudioBuffer<float> buffer (channels, inStereo ? 2 : 1, (int) loaded.sound.size());
+    const auto overviewOf = [&loaded] (const SampleStorage& channel)
+    { return std::make_shared<const SoundOverview> (channel.data(), loaded.sound.size(), pictureColumns); };
+    auto overview = overviewOf (loaded.sound);
+    auto secondOverview = inStereo ? overviewOf (loaded.secondChannel) : nullptr;
 
     const juce::ScopedLock changeLock (editLock);
-    std::unique_ptr<const OctaveLevels> levels;
+    std::unique_ptr<const OctaveLevels> levels, secondLevels;
 
     if (interpolation.load (std::memory_order_relaxed) == Interpolation::sinc)
-        levels = std::make_unique<const OctaveLevels> (loaded.sound.data(), (int) loaded.sound.size());
+    {
+        const auto length = (int) loaded.sound.size();
+        levels = std::make_unique<const OctaveLevels> (loaded.sound.data(), length);
+        if (inStereo)
+            secondLevels = std::make_unique<const OctaveLevels> (loaded.secondChannel.data(), length);
+    }
 
     {
         const juce::ScopedLock lock (renderLock);
         std::swap (sampleBuffer, buffer);
         std::swap (soundStorage, loaded.sound);
+        std::swap (secondChannelStorage, loaded.secondChannel);
+        soundChannels.store (inStereo ? 2 : 1, std::memory_order_relaxed);
         soundDigest = loaded.digest;
         soundRate.store (loaded.sampleRate, std::memory_order_relaxed);
         ++soundSerial;
         grainStartPositions.swap (starts);
-        swapInLevels (levels);
+        swapInLevels (levels, secondLevels);
     }
 
     noteLatestStoredStart();
 
-    publishPicture (std::move (overview));
+    publishPicture (std::move (overview), std::move (secondOverview));
 }
 
 // With the render lock held.
-void MainCloudSample::swapInLevels (std::unique_ptr<const OctaveLevels>& levels) noexcept
+void MainCloudSample::swapInLevels (std::unique_ptr<const OctaveLevels>& levels,
+                                    std::unique_ptr<const OctaveLevels>& secondLevels) noexcept
 {
     std::swap (ownedOctaveLevels, levels);
+    std::swap (ownedSecondOctaveLevels, secondLevels);
     octaveLevels = ownedOctaveLevels.get();
+    secondOctaveLevels = ownedSecondOctaveLevels.get();
     hasOctaveLevels.store (octaveLevels != nullptr, std::memory_order_relaxed);
+}
+
+// Levels for each channel that plays.
+void MainCloudSample::makeLevels (std::unique_ptr<const OctaveLevels>& first, std::unique_ptr<const OctaveLevels>& second) const
+{
+    const auto length = sampleBuffer.getNumSamples();
+    first = std::make_unique<const OctaveLevels> (sampleBuffer.getReadPointer (0), length);
+
+    if (sampleBuffer.getNumChannels() > 1)
+        second = std::make_unique<const OctaveLevels> (sampleBuffer.getReadPointer (1), length);
 }
 
 bool MainCloudSample::levelsNeedPreparing() const noexcept
@@ -242,14 +326,14 @@ void MainCloudSample::prepareReads()
     if (! levelsNeedPreparing())
         return;
 
-    std::unique_ptr<const OctaveLevels> levels;
+    std::unique_ptr<const OctaveLevels> levels, secondLevels;
 
     if (octaveLevels == nullptr)
-        levels = std::make_unique<const OctaveLevels> (sampleBuffer.getReadPointer (0), sampleBuffer.getNumSamples());
+        makeLevels (levels, secondLevels);
 
     {
         const juce::ScopedLock lock (renderLock);
-        swapInLevels (levels);
+        swapInLevels (levels, secondLevels);
     }
 }
 
@@ -272,7 +356,8 @@ void MainCloudSample::swapInGrains (std::vector<float>& starts)
     }
 
     noteLatestStoredStart();
-    publishPicture (getPicture()->overview);
+    const auto shown = getPicture();
+    publishPicture (shown->overview, shown->secondOverview);
 }
 
 void MainCloudSample::noteLatestStoredStart() noexcept
@@ -282,10 +367,12 @@ void MainCloudSample::noteLatestStoredStart() noexcept
     storedSoundLength.store (sampleBuffer.getNumSamples(), std::memory_order_relaxed);
 }
 
-void MainCloudSample::publishPicture (std::shared_ptr<const SoundOverview> overview)
+void MainCloudSample::publishPicture (std::shared_ptr<const SoundOverview> overview,
+                                      std::shared_ptr<const SoundOverview> secondOverview)
 {
     auto next = std::make_shared<GrainPicture>();
     next->overview = std::move (overview);
+    next->secondOverview = std::move (secondOverview);
     next->soundLength = sampleBuffer.getNumSamples();
     const auto starts = startsInUse();
     next->grainStarts.assign (starts.begin(), starts.end());

@@ -4,7 +4,7 @@
 #include "Feeds/VoiceFeed.h"
 #include "Mpe/MpeConfiguration.h"
 #include "Settings/SettingsTable.h"
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 #include "Sync/BeatClock.h"
 #include "Tuning/KeyboardTuning.h"
 #include "Voice/Interpolation.h"
@@ -49,10 +49,12 @@ public:
     enum class SameSound
     {
         drawNewGrains, // as for any other sound
-        keepGrains     // nothing changes
+        keepGrains,    // nothing changes
+        keepStarts     // the sound in use, with another number of channels: the grains keep their starts
     };
 
-    // message thread. Replaces the sound with the reader's first channel, trimmed of trailing
+    // message thread. Replaces the sound with the reader's first channel (and its second, while the
+    // stereo switch is on), trimmed of trailing
     // silence, and draws new grains. Returns false, changing nothing, for a sound the instrument
     // cannot play: one with no sample that could be heard, one of grainLength samples or fewer
     // after trimming, one longer than longestSound, or one whose header claims more audio than its
@@ -63,7 +65,7 @@ public:
 
     // message thread. Makes a sound already read its new sound, as loadSample does; its storage
     // becomes the main sample's, without a copy.
-    bool useSound (FirstChannelLoader::Loaded&& loaded, juce::String* whyRefused = nullptr,
+    bool useSound (SoundLoader::Loaded&& loaded, juce::String* whyRefused = nullptr,
                    SameSound sameSound = SameSound::drawNewGrains);
 
     // message thread. Draws new starts for the grains that are not locked, uniformly over every
@@ -85,6 +87,13 @@ public:
     std::shared_ptr<const GrainPicture> getPicture() const;
     // The picture's width: the panel's.
     static constexpr int pictureColumns = 400;
+
+    // message thread, or a host's thread restoring a state. Plays the first channel of the sound in
+    // use alone, as a sound of one channel would play, with the grains where they were.
+    void dropSecondChannel();
+    // any thread. How many channels of the sound play: 2 while the stereo switch is on and the sound
+    // has two, else 1.
+    int getSoundChannels() const noexcept { return soundChannels.load (std::memory_order_relaxed); }
 
     // message thread. Goes back to the sound built into the program, with new grains.
     void loadBuiltInSound (SameSound sameSound = SameSound::drawNewGrains);
@@ -158,7 +167,7 @@ public:
     void setDividerForPressureZone (int zone, int divider) noexcept;
 
     // Swapped under the render lock only; read by the voices on the audio thread. The buffer refers
-    // to the samples in soundStorage.
+    // to the samples in soundStorage, and, for a sound played in stereo, in secondChannelStorage.
     juce::AudioBuffer<float> sampleBuffer;
     std::vector<float> grainStartPositions;
 
@@ -191,6 +200,7 @@ public:
     // band-limited read (swapped with the sound under the render lock; none unless it is chosen).
     std::atomic<Interpolation> interpolation { Interpolation::none };
     const OctaveLevels* octaveLevels = nullptr;
+    const OctaveLevels* secondOctaveLevels = nullptr; // of the second channel, where it plays
     std::atomic<int> edgeFadeSamples { 0 };
     // Whether the beat length comes from the tempo source's tempo while it reports one, and
     // whether the voices take their steps from the source's position while it plays.
@@ -198,6 +208,10 @@ public:
     // Whether the voices play the sound at the rate it was recorded at (soundRate, 0 where nothing
     // said it: then at the device's rate, as always), rather than a sample of it a sample.
     std::atomic<bool> ownRate { false };
+    // Whether a sound's first two channels are kept and played on the left and right, rather than
+    // its first on both. A sound loaded while it is off has one; the state brings the second when
+    // it is switched on.
+    std::atomic<bool> stereo { false };
     // How a note's pressure sets its level.
     std::atomic<PressureCurve> pressureCurve { PressureCurve::classic };
     std::atomic<double> soundRate { 0.0 };
@@ -212,20 +226,24 @@ public:
     std::map<int, std::atomic<int>> pressureZoneDividers;
 
 private:
-    juce::String findProblemWithSound (const FirstChannelLoader::Loaded& loaded) const;
+    juce::String findProblemWithSound (const SoundLoader::Loaded& loaded) const;
     std::vector<float> drawGrainStarts (int soundLength);
-    void publishPicture (std::shared_ptr<const SoundOverview> overview);
+    void publishPicture (std::shared_ptr<const SoundOverview> overview, std::shared_ptr<const SoundOverview> secondOverview);
     bool startsFitSound (const std::vector<float>& starts, int soundLength) const;
-    bool isSoundInUse (const FirstChannelLoader::Loaded& loaded) const;
-    void swapInSound (FirstChannelLoader::Loaded& loaded, std::vector<float>& starts);
+    bool isSoundInUse (const SoundLoader::Loaded& loaded) const;
+    void swapInSound (SoundLoader::Loaded& loaded, std::vector<float>& starts);
     void swapInGrains (std::vector<float>& starts);
-    void swapInLevels (std::unique_ptr<const OctaveLevels>& levels) noexcept;
+    void swapInLevels (std::unique_ptr<const OctaveLevels>& levels, std::unique_ptr<const OctaveLevels>& secondLevels) noexcept;
     void noteLatestStoredStart() noexcept;
     bool levelsNeedPreparing() const noexcept;
     bool startsNeedMovingBack() const noexcept;
 
-    SampleStorage soundStorage;
-    std::unique_ptr<const OctaveLevels> ownedOctaveLevels;
+    void makeLevels (std::unique_ptr<const OctaveLevels>& first, std::unique_ptr<const OctaveLevels>& second) const;
+    std::vector<float> startsFittingSound (int soundLength) const;
+
+    SampleStorage soundStorage, secondChannelStorage;
+    std::atomic<int> soundChannels { 1 };
+    std::unique_ptr<const OctaveLevels> ownedOctaveLevels, ownedSecondOctaveLevels;
     std::atomic<bool> hasOctaveLevels { false }; // for a look from any thread
     std::atomic<int> latestStoredStart { 0 };    // of the starts swapped in, and the sound's length,
     std::atomic<int> storedSoundLength { 0 };    // for a look from any thread

@@ -11,6 +11,7 @@
 struct GrainPicture
 {
     std::shared_ptr<const SoundOverview> overview;
+    std::shared_ptr<const SoundOverview> secondOverview; // of the second channel, where one plays
     int soundLength = 0;
     std::vector<int> grainStarts;
 };

@@ -11,9 +11,10 @@ struct Decoding
 {
     juce::InputStream& stream;
     const juce::int64 longestSound;
+    const int channelsKept;
 
     unsigned numChannels = 0, bitsPerSample = 0, sampleRate = 0;
-    std::optional<FirstChannelLoader> loader; // once the stream information has told the channels
+    std::optional<SoundLoader> loader; // once the stream information has told the channels
     std::vector<float> samples;
     juce::String problem;
 };
@@ -90,6 +91,13 @@ FLAC__StreamDecoderWriteStatus keepFrame (const FLAC__StreamDecoder*, const FLAC
     if (! loader.append (decoding.samples.data(), numSamples))
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
+    if (loader.keepsSecondChannel())
+    {
+        toFloats (buffer[1], numSamples, decoding.bitsPerSample, decoding.samples.data());
+        if (! loader.appendSecond (decoding.samples.data(), numSamples))
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+
     for (unsigned channel = 1; channel < decoding.numChannels && loader.stillLooksAtOtherChannels(); ++channel)
         for (int i = 0; i < numSamples; ++i)
             if (buffer[channel][i] != 0)
@@ -111,7 +119,7 @@ void readStreamInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* met
     decoding.numChannels = metadata->data.stream_info.channels;
     decoding.bitsPerSample = metadata->data.stream_info.bits_per_sample;
     decoding.sampleRate = metadata->data.stream_info.sample_rate;
-    decoding.loader.emplace ((int) decoding.numChannels, decoding.longestSound);
+    decoding.loader.emplace ((int) decoding.numChannels, decoding.longestSound, decoding.channelsKept);
     decoding.loader->noteSampleRate ((double) decoding.sampleRate);
 }
 
@@ -146,14 +154,13 @@ juce::String decode (Decoding& decoding)
 }
 } // namespace
 
-FirstChannelLoader::Loaded FlacFileCheck::load (juce::InputStream& stream, juce::int64 longestSound)
+SoundLoader::Loaded FlacFileCheck::load (juce::InputStream& stream, juce::int64 longestSound, int channelsKept)
 {
-    Decoding decoding { stream, longestSound, 0, 0, 0, {}, {}, {} };
+    Decoding decoding { stream, longestSound, channelsKept, 0, 0, 0, {}, {}, {} };
     const auto problem = decode (decoding);
 
     if (! decoding.loader)
-        return FirstChannelLoader (0, longestSound)
-            .finish (problem.isNotEmpty() ? problem : "it is not a FLAC file that can be read");
+        return SoundLoader (0, longestSound).finish (problem.isNotEmpty() ? problem : "it is not a FLAC file that can be read");
 
     return decoding.loader->finish (problem);
 }

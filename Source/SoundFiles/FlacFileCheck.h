@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 
 // FLAC files from outside, decoded once: a FLAC header's length may be wrong or missing, and a few
 // bytes of constant frames decode to millions of samples, so the stream is decoded frame by frame
@@ -11,5 +11,5 @@ class FlacFileCheck
 {
 public:
     // any thread but the audio thread. The stream must be able to seek.
-    static FirstChannelLoader::Loaded load (juce::InputStream& stream, juce::int64 longestSound);
+    static SoundLoader::Loaded load (juce::InputStream& stream, juce::int64 longestSound, int channelsKept = 1);
 };

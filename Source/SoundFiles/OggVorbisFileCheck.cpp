@@ -112,13 +112,13 @@ private:
 
 // Read from start to end, page by page: every link in turn, each of which must have the first
 // one's channels; the pages of any other stream multiplexed beside a link are passed by.
-FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, juce::int64 longestSound)
+SoundLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, juce::int64 longestSound, int channelsKept)
 {
     stream.setPosition (0);
     ogg_sync_state sync;
     ogg_sync_init (&sync);
     std::unique_ptr<VorbisLink> link;
-    std::optional<FirstChannelLoader> loader;
+    std::optional<SoundLoader> loader;
     int numChannels = 0;
     juce::String problem;
     bool full = false;
@@ -128,7 +128,8 @@ FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, 
         if (full || count <= 0)
             return;
 
-        full = ! loader->append (samples[0], count);
+        full =
+            ! loader->append (samples[0], count) || (loader->keepsSecondChannel() && ! loader->appendSecond (samples[1], count));
 
         for (int channel = 1; channel < numChannels && loader->stillLooksAtOtherChannels(); ++channel)
             loader->lookAtOtherChannel (samples[channel], count);
@@ -141,7 +142,7 @@ FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, 
             return info.channels != numChannels ? "it chains Vorbis streams with different numbers of channels" : "";
 
         numChannels = info.channels;
-        loader.emplace (numChannels, longestSound);
+        loader.emplace (numChannels, longestSound, channelsKept);
         loader->noteSampleRate ((double) info.rate);
         return {};
     };
@@ -174,7 +175,7 @@ FirstChannelLoader::Loaded OggVorbisFileCheck::load (juce::InputStream& stream, 
     ogg_sync_clear (&sync);
 
     if (! loader)
-        return FirstChannelLoader (0, longestSound)
+        return SoundLoader (0, longestSound)
             .finish (problem.isNotEmpty() ? problem : "it holds no Vorbis audio that can be read");
 
     return loader->finish (problem);

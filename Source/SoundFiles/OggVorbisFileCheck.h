@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 
 // Ogg Vorbis files from outside, decoded once from start to end, as a stand-alone decoder plays
 // them: the length a stream claims, and where it seeks, come from the granule positions of its
@@ -11,5 +11,5 @@ class OggVorbisFileCheck
 {
 public:
     // any thread but the audio thread
-    static FirstChannelLoader::Loaded load (juce::InputStream& stream, juce::int64 longestSound);
+    static SoundLoader::Loaded load (juce::InputStream& stream, juce::int64 longestSound, int channelsKept = 1);
 };

@@ -107,7 +107,7 @@ struct FlacUnpacking
     size_t size, position = 0;
     int bits;
     juce::int64 expected;
-    FirstChannelLoader loader;
+    SoundLoader loader;
     std::vector<float> floats;
     bool broken = false;
     bool headerDiffers = false; // the stream's header says otherwise than its frames
@@ -159,9 +159,9 @@ void noteBrokenFrame (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus
     static_cast<FlacUnpacking*> (clientData)->broken = true;
 }
 
-FirstChannelLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int bits, juce::int64 numSamples)
+SoundLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int bits, juce::int64 numSamples)
 {
-    FlacUnpacking unpacking { data, size, 0, bits, numSamples, FirstChannelLoader (1, numSamples), {}, false, false };
+    FlacUnpacking unpacking { data, size, 0, bits, numSamples, SoundLoader (1, numSamples), {}, false, false };
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
                                                                                            &FLAC__stream_decoder_delete);
     if (decoder != nullptr)
@@ -187,9 +187,9 @@ FirstChannelLoader::Loaded unpackFlac (const juce::uint8* data, size_t size, int
 
 // The bytes come lane by lane (every sample's first byte, then every second one, ...): each goes
 // straight to its place in the sound's own storage, so a restore holds no other copy of the sound.
-FirstChannelLoader::Loaded unpackFloats (const juce::uint8* data, size_t size, juce::int64 numSamples)
+SoundLoader::Loaded unpackFloats (const juce::uint8* data, size_t size, juce::int64 numSamples)
 {
-    FirstChannelLoader loader (1, numSamples);
+    SoundLoader loader (1, numSamples);
     SampleStorage sound;
 
     if (! sound.append (nullptr, numSamples))
@@ -251,23 +251,23 @@ juce::MemoryBlock SoundCarrier::pack (const float* samples, int numSamples)
     return packed;
 }
 
-FirstChannelLoader::Loaded SoundCarrier::unpack (const void* data, size_t size)
+SoundLoader::Loaded SoundCarrier::unpack (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
     if (data == nullptr || size < headerSize || std::memcmp (bytes, magic, sizeof (magic)) != 0)
-        return FirstChannelLoader (1, 0).finish ("it carries no sound");
+        return SoundLoader (1, 0).finish ("it carries no sound");
 
     const auto format = bytes[sizeof (magic)];
     const auto numSamples = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + sizeof (magic) + 1);
 
     if (numSamples <= 0 || numSamples > longestCarried)
-        return FirstChannelLoader (1, 0).finish ("its carried sound is " + juce::String (numSamples) + " samples long");
+        return SoundLoader (1, 0).finish ("its carried sound is " + juce::String (numSamples) + " samples long");
 
     auto loaded = format == flac16           ? unpackFlac (bytes + headerSize, size - headerSize, 16, numSamples)
                   : format == flac24         ? unpackFlac (bytes + headerSize, size - headerSize, 24, numSamples)
                   : format == deflatedFloats ? unpackFloats (bytes + headerSize, size - headerSize, numSamples)
-                                             : FirstChannelLoader (1, 0).finish ("its carried sound has an unknown format");
+                                             : SoundLoader (1, 0).finish ("its carried sound has an unknown format");
 
     // FLAC says its length itself: it must be the one given.
     if (loaded.problem.isEmpty() && loaded.sound.size() != numSamples)

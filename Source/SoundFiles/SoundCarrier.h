@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,5 +23,5 @@ public:
     static juce::MemoryBlock pack (const float* samples, int numSamples);
 
     // any thread but the audio thread. The sound, as a loaded sound file gives it, or a problem.
-    static FirstChannelLoader::Loaded unpack (const void* data, size_t size);
+    static SoundLoader::Loaded unpack (const void* data, size_t size);
 };

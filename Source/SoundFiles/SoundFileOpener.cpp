@@ -3,7 +3,7 @@
 #include "SoundFiles/AiffFileCheck.h"
 #include "SoundFiles/FlacFileCheck.h"
 #include "SoundFiles/OggVorbisFileCheck.h"
-#include "SoundFiles/PcmFirstChannel.h"
+#include "SoundFiles/PcmChannels.h"
 #include "SoundFiles/RegularFileStream.h"
 #include "SoundFiles/WavFileCheck.h"
 
@@ -62,17 +62,18 @@ Kind kindOf (juce::InputStream& stream)
     return Kind::unknown;
 }
 
-FirstChannelLoader::Loaded refused (const juce::String& why)
+SoundLoader::Loaded refused (const juce::String& why)
 {
-    return FirstChannelLoader (0, 0).finish (why);
+    return SoundLoader (0, 0).finish (why);
 }
 
-FirstChannelLoader::Loaded loadPcm (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound)
+SoundLoader::Loaded loadPcm (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound, int channelsKept)
 {
-    return layout.problem.isNotEmpty() ? refused (layout.problem) : PcmFirstChannel::load (stream, layout, longestSound);
+    return layout.problem.isNotEmpty() ? refused (layout.problem)
+                                       : PcmChannels::load (stream, layout, longestSound, channelsKept);
 }
 
-FirstChannelLoader::Loaded loadChecked (juce::InputStream& stream, juce::int64 longestSound)
+SoundLoader::Loaded loadChecked (juce::InputStream& stream, juce::int64 longestSound, int channelsKept)
 {
     if (stream.getTotalLength() == 0)
         return refused ("it is empty");
@@ -80,13 +81,13 @@ FirstChannelLoader::Loaded loadChecked (juce::InputStream& stream, juce::int64 l
     switch (kindOf (stream))
     {
         case Kind::wav:
-            return loadPcm (stream, WavFileCheck::check (stream), longestSound);
+            return loadPcm (stream, WavFileCheck::check (stream), longestSound, channelsKept);
         case Kind::aiff:
-            return loadPcm (stream, AiffFileCheck::check (stream), longestSound);
+            return loadPcm (stream, AiffFileCheck::check (stream), longestSound, channelsKept);
         case Kind::flac:
-            return FlacFileCheck::load (stream, longestSound);
+            return FlacFileCheck::load (stream, longestSound, channelsKept);
         case Kind::oggVorbis:
-            return OggVorbisFileCheck::load (stream, longestSound);
+            return OggVorbisFileCheck::load (stream, longestSound, channelsKept);
         case Kind::unknown:
             break;
     }
@@ -95,22 +96,22 @@ FirstChannelLoader::Loaded loadChecked (juce::InputStream& stream, juce::int64 l
 }
 } // namespace
 
-FirstChannelLoader::Loaded SoundFileOpener::load (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound)
+SoundLoader::Loaded SoundFileOpener::load (std::unique_ptr<juce::InputStream> stream, juce::int64 longestSound, int channelsKept)
 {
     if (stream == nullptr || stream->getTotalLength() < 0)
         return refused ("it cannot be read");
 
-    return loadChecked (*stream, longestSound);
+    return loadChecked (*stream, longestSound, channelsKept);
 }
 
-FirstChannelLoader::Loaded SoundFileOpener::load (const juce::File& file, juce::int64 longestSound)
+SoundLoader::Loaded SoundFileOpener::load (const juce::File& file, juce::int64 longestSound, int channelsKept)
 {
     auto opened = RegularFileStream::open (file);
 
     if (opened.stream == nullptr)
         return refused (opened.problem);
 
-    auto loaded = loadChecked (*opened.stream, longestSound);
+    auto loaded = loadChecked (*opened.stream, longestSound, channelsKept);
 
     if (loaded.problem.isNotEmpty())
         loaded.problem = file.getFileName().quoted() + " cannot be loaded: " + loaded.problem;

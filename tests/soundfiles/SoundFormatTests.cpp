@@ -426,7 +426,7 @@ TEST (CompressedFormats, DecodingPastTheLongestSoundIsRefusedWhileDecoding)
     auto load = [] (auto format, const juce::MemoryBlock& file, juce::int64 longestSound)
     {
         juce::MemoryInputStream stream (file, false);
-        return format (stream, longestSound);
+        return format (stream, longestSound, 1);
     };
 
     const auto flacCheck = load (FlacFileCheck::load, flac, 4999);

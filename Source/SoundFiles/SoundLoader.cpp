@@ -1,4 +1,4 @@
-#include "SoundFiles/FirstChannelLoader.h"
+#include "SoundFiles/SoundLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +8,7 @@
 namespace
 {
 constexpr int readChunkSamples = 1 << 16;
+constexpr std::uint64_t digestPrime = 1099511628211ull;
 
 // Uncompressed formats store every frame whole, so their headers can be checked against the size
 // of the file before anything is read.
@@ -27,7 +28,7 @@ bool claimsMoreAudioThanItHolds (const juce::AudioFormatReader& reader)
 // Returns whether any sample was replaced.
 bool replaceUnplayableSamples (float* samples, int numSamples) noexcept
 {
-    constexpr auto largest = FirstChannelLoader::largestPlayable;
+    constexpr auto largest = SoundLoader::largestPlayable;
     bool replaced = false;
 
     for (int i = 0; i < numSamples; ++i)
@@ -43,17 +44,21 @@ bool replaceUnplayableSamples (float* samples, int numSamples) noexcept
 }
 } // namespace
 
-FirstChannelLoader::FirstChannelLoader (int channels, juce::int64 longest) : numChannels (channels), longestSound (longest)
+SoundLoader::SoundLoader (int channels, juce::int64 longest, int channelsKept) : numChannels (channels), longestSound (longest)
 {
+    if (channelsKept >= 2 && channels >= 2)
+        second = std::make_unique<SoundLoader> (1, longest);
 }
 
-juce::String FirstChannelLoader::tooLong (juce::int64 numFrames, juce::int64 longestSound)
+SoundLoader::~SoundLoader() = default;
+
+juce::String SoundLoader::tooLong (juce::int64 numFrames, juce::int64 longestSound)
 {
     return "it is " + juce::String (numFrames) + " samples long, longer than the " + juce::String (longestSound)
            + " samples of the longest sound the instrument takes";
 }
 
-bool FirstChannelLoader::append (const float* samples, int numSamples)
+bool SoundLoader::append (const float* samples, int numSamples)
 {
     if (problem.isNotEmpty())
         return false;
@@ -93,7 +98,6 @@ bool FirstChannelLoader::append (const float* samples, int numSamples)
 
 namespace
 {
-constexpr std::uint64_t digestPrime = 1099511628211ull;
 
 std::uint32_t bitsOf (const float* samples, juce::int64 index) noexcept
 {
@@ -108,7 +112,7 @@ std::uint32_t bitsOf (const float* samples, juce::int64 index) noexcept
 // comparing it with the one in use. Sample n goes to lane n mod 4: one chain of multiplications
 // would take longer than reading the file, four independent ones overlap. The lanes follow the
 // sample's place in the sound, so the digest does not depend on how the sound arrived in blocks.
-void FirstChannelLoader::addToDigest (const float* samples, juce::int64 numSamples) noexcept
+void SoundLoader::addToDigest (const float* samples, juce::int64 numSamples) noexcept
 {
     juce::int64 i = 0;
     const auto addOne = [&]
@@ -138,20 +142,65 @@ void FirstChannelLoader::addToDigest (const float* samples, juce::int64 numSampl
         addOne();
 }
 
-void FirstChannelLoader::lookAtOtherChannel (const float* samples, int numSamples)
+std::uint64_t SoundLoader::finalDigest() const noexcept
+{
+    auto digest = digestBasis;
+    for (const auto lane : digestLane)
+        digest = (digest ^ lane) * digestPrime;
+    return digest;
+}
+
+std::uint64_t SoundLoader::digestOf (const float* samples, juce::int64 numSamples) noexcept
+{
+    SoundLoader loader (1, numSamples);
+    loader.addToDigest (samples, numSamples);
+    return loader.finalDigest();
+}
+
+void SoundLoader::lookAtOtherChannel (const float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples && ! otherChannelSounds; ++i)
         otherChannelSounds = samples[i] != 0.0f && std::isfinite (samples[i]);
 }
 
-FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decodingProblem)
+SoundLoader::Loaded SoundLoader::finish (const juce::String& decodingProblem)
+{
+    auto first = finishChannel (decodingProblem);
+    return second != nullptr ? paired (std::move (first), second->finishChannel (decodingProblem)) : std::move (first);
+}
+
+SoundLoader::Loaded SoundLoader::paired (Loaded&& first, Loaded&& second)
+{
+    if (first.problem.isEmpty() && second.problem.isNotEmpty())
+        first.problem = second.problem;
+
+    if (first.problem.isNotEmpty())
+        return std::move (first);
+
+    const auto length = std::max (first.sound.size(), second.sound.size());
+
+    if (! first.sound.append (nullptr, length - first.sound.size())
+        || ! second.sound.append (nullptr, length - second.sound.size()))
+        return SoundLoader (0, 0).finish ("there is not enough memory to hold it");
+
+    first.sound.shrinkToFit();
+    second.sound.shrinkToFit();
+    first.secondChannel = std::move (second.sound);
+    first.keptChannels = 2;
+    first.repaired |= second.repaired;
+    // The second channel's digest and the common length join the first's: a sound kept in stereo
+    // is never taken for its first channel alone.
+    for (const auto part : { second.digest, (std::uint64_t) length })
+        first.digest = (first.digest ^ part) * digestPrime;
+    return std::move (first);
+}
+
+SoundLoader::Loaded SoundLoader::finishChannel (const juce::String& decodingProblem)
 {
     Loaded loaded;
     loaded.numChannels = numChannels;
     loaded.sampleRate = sampleRate;
-    loaded.digest = digestBasis;
-    for (const auto lane : digestLane)
-        loaded.digest = (loaded.digest ^ lane) * digestPrime;
+    loaded.digest = finalDigest();
     loaded.otherChannelSounds = otherChannelSounds;
     loaded.repaired = samplesReplaced;
     loaded.problem = decodingProblem.isNotEmpty() ? decodingProblem : problem;
@@ -168,7 +217,7 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (const juce::String& decod
     return loaded;
 }
 
-FirstChannelLoader::Loaded FirstChannelLoader::finish (SampleStorage&& wholeSound)
+SoundLoader::Loaded SoundLoader::finish (SampleStorage&& wholeSound)
 {
     jassert (decodedFrames == 0);
     decodedFrames = wholeSound.size();
@@ -188,9 +237,9 @@ FirstChannelLoader::Loaded FirstChannelLoader::finish (SampleStorage&& wholeSoun
     return finish();
 }
 
-FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound)
+SoundLoader::Loaded SoundLoader::load (juce::AudioFormatReader& reader, juce::int64 longestSound, int channelsKept)
 {
-    FirstChannelLoader loader ((int) reader.numChannels, longestSound);
+    SoundLoader loader ((int) reader.numChannels, longestSound, channelsKept);
     loader.noteSampleRate (reader.sampleRate);
 
     if (reader.numChannels == 0 || reader.lengthInSamples <= 0)
@@ -208,12 +257,15 @@ FirstChannelLoader::Loaded FirstChannelLoader::load (juce::AudioFormatReader& re
     {
         const auto numSamples = (int) juce::jmin ((juce::int64) readChunkSamples, reader.lengthInSamples - position);
         // The other channels are read only while they might be the ones that sound.
-        const auto numChannelsRead = loader.stillLooksAtOtherChannels() ? (int) reader.numChannels : 1;
+        const auto numChannelsRead = loader.stillLooksAtOtherChannels() ? (int) reader.numChannels
+                                     : loader.keepsSecondChannel()      ? 2
+                                                                        : 1;
 
         if (! reader.read (chunk.getArrayOfWritePointers(), numChannelsRead, position, numSamples))
             return loader.finish ("its audio cannot be read to the end");
 
-        if (! loader.append (chunk.getReadPointer (0), numSamples))
+        if (! loader.append (chunk.getReadPointer (0), numSamples)
+            || (loader.keepsSecondChannel() && ! loader.appendSecond (chunk.getReadPointer (1), numSamples)))
             break;
 
         for (int channel = 1; channel < numChannelsRead; ++channel)

@@ -1,4 +1,4 @@
-#include "SoundFiles/PcmFirstChannel.h"
+#include "SoundFiles/PcmChannels.h"
 
 #include <cstring>
 #include <vector>
@@ -77,13 +77,14 @@ void convertChannel (const juce::uint8* frames, int numFrames, int channel, cons
 }
 } // namespace
 
-FirstChannelLoader::Loaded PcmFirstChannel::load (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound)
+SoundLoader::Loaded PcmChannels::load (juce::InputStream& stream, const PcmLayout& layout, juce::int64 longestSound,
+                                       int channelsKept)
 {
-    FirstChannelLoader loader (layout.numChannels, longestSound);
+    SoundLoader loader (layout.numChannels, longestSound, channelsKept);
     loader.noteSampleRate (layout.sampleRate);
 
     if (layout.numFrames > longestSound)
-        return loader.finish (FirstChannelLoader::tooLong (layout.numFrames, longestSound));
+        return loader.finish (SoundLoader::tooLong (layout.numFrames, longestSound));
 
     const auto frameBytes = layout.bytesPerFrame();
     const auto framesPerBlock = juce::jmax (1, readBlockBytes / frameBytes);
@@ -104,6 +105,13 @@ FirstChannelLoader::Loaded PcmFirstChannel::load (juce::InputStream& stream, con
         convertChannel (block.data(), numFrames, 0, layout, samples.data());
         if (! loader.append (samples.data(), numFrames))
             break;
+
+        if (loader.keepsSecondChannel())
+        {
+            convertChannel (block.data(), numFrames, 1, layout, samples.data());
+            if (! loader.appendSecond (samples.data(), numFrames))
+                break;
+        }
 
         for (int channel = 1; channel < layout.numChannels && loader.stillLooksAtOtherChannels(); ++channel)
         {
