@@ -182,17 +182,21 @@ void QuorvexAudioProcessorEditor::addControls()
                "interpolation: how grains are read between the sound's samples: none (the sample at the read position, the "
                "instrument's own gritty sound), linear, or sinc (band-limited: clean at every pitch, nothing folded back)");
     addGrainLength ({ 0, refinementsTop + rowHeight, panelWidth, rowHeight });
-    addOnOff (ownRateLabel, ownRateToggle, "own rate", { 0, refinementsTop + 2 * rowHeight, panelWidth, rowHeight },
+    addOnOff (stereoLabel, stereoToggle, "stereo", { 0, refinementsTop + 2 * rowHeight, panelWidth, rowHeight }, Settings::stereo,
+              "stereo: keep a sound's first two channels and play its left channel on the left and its right on the "
+              "right (off: its first channel on both, as the instrument always played); a sound of one channel plays "
+              "the same on both sides");
+    addOnOff (ownRateLabel, ownRateToggle, "own rate", { 0, refinementsTop + 3 * rowHeight, panelWidth, rowHeight },
               Settings::ownRate,
               "own rate: play the sound at the rate it was recorded at, so that it sounds the same in a session at any "
               "rate (off: a sample of the sound a sample, as the instrument always played)");
-    addChoice (pressureCurveLabel, pressureCurveBox, "pressure", { 0, refinementsTop + 3 * rowHeight, panelWidth, rowHeight },
+    addChoice (pressureCurveLabel, pressureCurveBox, "pressure", { 0, refinementsTop + 4 * rowHeight, panelWidth, rowHeight },
                Settings::pressureCurve,
                "pressure: how a note's pressure sets its level: classic (the strike's pressure to the fourth power, "
                "then the pressure itself once it changes, as the instrument always played), or linear, square or cube, "
                "the same at the strike and after");
-    addTuning ({ 0, refinementsTop + 4 * rowHeight, panelWidth, rowHeight });
-    panel.setSize (panelWidth, refinementsTop + 5 * rowHeight);
+    addTuning ({ 0, refinementsTop + 5 * rowHeight, panelWidth, rowHeight });
+    panel.setSize (panelWidth, refinementsTop + 6 * rowHeight);
 }
 
 // The tuning's name, then its files: a scale, a keyboard map, and back to equal temperament.

@@ -190,6 +190,8 @@ private:
     juce::ComboBox interpolationBox;
     juce::Label grainLengthLabel;
     juce::Slider grainLengthSlider;
+    juce::Label stereoLabel;
+    juce::ToggleButton stereoToggle;
     juce::Label ownRateLabel;
     juce::ToggleButton ownRateToggle;
     juce::Label pressureCurveLabel;

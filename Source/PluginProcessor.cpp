@@ -30,8 +30,13 @@ QuorvexAudioProcessor::QuorvexAudioProcessor()
         if (const auto id = (Settings::Id) i; settings.get (id) != defaults[id])
             settings.put (id, defaults[id]);
 
-    readPreparer = std::make_unique<ReadPreparer> ([this] { return mainCloudSample->readsNeedPreparing(); },
-                                                   [this] { mainCloudSample->prepareReads(); });
+    readPreparer =
+        std::make_unique<ReadPreparer> ([this] { return state.channelsNeedMatching() || mainCloudSample->readsNeedPreparing(); },
+                                        [this]
+                                        {
+                                            state.matchChannels();
+                                            mainCloudSample->prepareReads();
+                                        });
 }
 
 QuorvexAudioProcessor::~QuorvexAudioProcessor() = default;
@@ -88,6 +93,7 @@ void QuorvexAudioProcessor::setPattern (int* pattern)
 void QuorvexAudioProcessor::setSetting (Settings::Id id, float value)
 {
     settings.put (id, value);
+    state.matchChannels();
     mainCloudSample->prepareReads();
     settings.show (id);
 }

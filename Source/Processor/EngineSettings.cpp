@@ -56,6 +56,9 @@ void EngineSettings::put (Settings::Id id, float value) noexcept
         case Settings::pressureCurve:
             sample.pressureCurve.store ((PressureCurve) juce::jlimit (0, 3, (int) value), relaxed);
             break;
+        case Settings::stereo:
+            sample.stereo.store (on, relaxed);
+            break;
         default:
             jassertfalse; // a setting of the table that reaches nothing in the engine
             break;
@@ -95,6 +98,8 @@ float EngineSettings::get (Settings::Id id) const noexcept
             return sample.ownRate.load (relaxed) ? 1.0f : 0.0f;
         case Settings::pressureCurve:
             return (float) sample.pressureCurve.load (relaxed);
+        case Settings::stereo:
+            return sample.stereo.load (relaxed) ? 1.0f : 0.0f;
         default:
             break;
     }

@@ -5,6 +5,7 @@
 #include "SoundFiles/SoundFileOpener.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 InstrumentState::InstrumentState (MainCloudSample& sampleToKeep, EngineSettings& settingsToKeep)
@@ -22,12 +23,21 @@ bool InstrumentState::loadNewSample (juce::AudioFormatReader* reader, juce::Stri
 
     soundName.clear();
     soundIsBuiltIn = false;
+    newSoundFrom (nullptr, sample.stereo.load());
     return true;
+}
+
+// A sound loaded while the stereo switch was on kept every channel it had to keep.
+void InstrumentState::newSoundFrom (std::shared_ptr<const juce::MemoryBlock> carriedSecond, bool sought)
+{
+    carriedSecondChannel = std::move (carriedSecond);
+    secondChannelSought.store (sought);
 }
 
 juce::String InstrumentState::loadSampleFile (const juce::File& file, MainCloudSample::SameSound sameSound)
 {
-    auto loaded = SoundFileOpener::load (file, MainCloudSample::longestSound);
+    const bool inStereo = sample.stereo.load();
+    auto loaded = SoundFileOpener::load (file, MainCloudSample::longestSound, inStereo ? 2 : 1);
 
     if (loaded.problem.isNotEmpty())
         return loaded.problem;
@@ -40,6 +50,7 @@ juce::String InstrumentState::loadSampleFile (const juce::File& file, MainCloudS
 
     soundName = file.getFullPathName();
     soundIsBuiltIn = false;
+    newSoundFrom (nullptr, inStereo);
     return {};
 }
 
@@ -49,6 +60,7 @@ void InstrumentState::useBuiltInSound (MainCloudSample::SameSound sameSound)
     sample.loadBuiltInSound (sameSound);
     soundName.clear();
     soundIsBuiltIn = true;
+    newSoundFrom (nullptr, sample.stereo.load());
 }
 
 juce::File InstrumentState::getSampleFile() const
@@ -157,29 +169,148 @@ PluginState::Contents InstrumentState::capture (bool withSound)
     contents.keyboardMap = tuning.getMapText();
 
     if (withSound && ! soundIsBuiltIn)
-        if (const auto sound = packedSound())
-            contents.carriedSound = *sound;
+    {
+        const auto sound = packedSound();
+
+        if (sound.first != nullptr)
+            contents.carriedSound = *sound.first;
+
+        if (sound.second != nullptr)
+            contents.carriedSecondChannel = *sound.second;
+    }
 
     return contents;
 }
 
-std::shared_ptr<const juce::MemoryBlock> InstrumentState::packedSound()
+// Each channel that plays, packed.
+InstrumentState::PackedSound InstrumentState::packedSound()
 {
     const juce::ScopedLock held (lock());
 
     if (soundIsBuiltIn)
-        return nullptr;
+        return {};
 
-    const auto length = sample.sampleBuffer.getNumSamples();
+    const auto& sound = sample.sampleBuffer;
+    const auto length = sound.getNumSamples();
 
-    if (packed.digest != sample.getSoundDigest() || packed.length != length || packed.bytes == nullptr)
+    if (packed.digest != sample.getSoundDigest() || packed.length != length || packed.bytes.first == nullptr)
     {
-        auto bytes = SoundCarrier::pack (sample.sampleBuffer.getReadPointer (0), length);
-        packed = { bytes.isEmpty() ? nullptr : std::make_shared<const juce::MemoryBlock> (std::move (bytes)),
-                   sample.getSoundDigest(), length };
+        const auto pack = [&] (int channel) -> std::shared_ptr<const juce::MemoryBlock>
+        {
+            if (channel >= sound.getNumChannels())
+                return nullptr;
+
+            auto bytes = SoundCarrier::pack (sound.getReadPointer (channel), length);
+            return bytes.isEmpty() ? nullptr : std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+        };
+
+        PackedSound bytes { pack (0), pack (1) };
+
+        if (bytes.first == nullptr)
+            bytes = {};
+
+        packed = { bytes, sample.getSoundDigest(), length };
     }
 
     return packed.bytes;
+}
+
+bool InstrumentState::channelsNeedMatching() const noexcept
+{
+    const auto playing = sample.getSoundChannels();
+    return sample.stereo.load() ? playing == 1 && ! secondChannelSought.load() : playing == 2;
+}
+
+void InstrumentState::matchChannels()
+{
+    const juce::ScopedLock held (lock());
+
+    if (! channelsNeedMatching())
+        return;
+
+    if (! sample.stereo.load())
+    {
+        sample.dropSecondChannel();
+        secondChannelSought.store (false);
+        return;
+    }
+
+    secondChannelSought.store (true);
+
+    if (soundIsBuiltIn)
+        sample.loadBuiltInSound (MainCloudSample::SameSound::keepStarts);
+    else if (carriedSecondChannel != nullptr)
+        useCarriedSecondChannel();
+    else if (const auto file = getSampleFile(); file != juce::File())
+        readSecondChannelFrom (file);
+    else
+        refusal = "The sound plays in mono: its second channel was not kept, and it has no file to read it from";
+}
+
+namespace
+{
+constexpr const char* monoForNow = "; the sound plays in mono, as the state carried its first channel only";
+}
+
+// The first channel is the one that plays: the carried second goes beside it.
+void InstrumentState::useCarriedSecondChannel()
+{
+    auto second = SoundCarrier::unpack (carriedSecondChannel->getData(), carriedSecondChannel->getSize());
+
+    if (second.problem.isNotEmpty())
+    {
+        refusal = "The sound plays in mono: the second channel the state carries cannot be read: " + second.problem;
+        return;
+    }
+
+    SampleStorage firstChannel;
+    const auto& sound = sample.sampleBuffer;
+
+    if (! firstChannel.append (sound.getReadPointer (0), sound.getNumSamples()))
+    {
+        refusal = "The sound plays in mono: there is not enough memory for its second channel";
+        return;
+    }
+
+    auto first = SoundLoader (1, MainCloudSample::longestSound).finish (std::move (firstChannel));
+    first.sampleRate = sample.soundRate.load();
+    sample.useSound (SoundLoader::paired (std::move (first), std::move (second)), nullptr,
+                     MainCloudSample::SameSound::keepStarts);
+}
+
+// Only the same sound, read again: a file changed since leaves the sound in mono.
+void InstrumentState::readSecondChannelFrom (const juce::File& file)
+{
+    auto loaded = SoundFileOpener::load (file, MainCloudSample::longestSound, 2);
+
+    if (loaded.problem.isNotEmpty())
+    {
+        refusal = loaded.problem + monoForNow;
+        return;
+    }
+
+    if (loaded.keptChannels < 2)
+        return; // a sound of one channel plays the same on both sides
+
+    if (! beginsWithSoundInUse (loaded))
+    {
+        refusal = file.getFileName().quoted() + " has changed since the sound was loaded from it" + monoForNow;
+        return;
+    }
+
+    juce::String whyRefused;
+    if (! sample.useSound (std::move (loaded), &whyRefused, MainCloudSample::SameSound::keepStarts))
+        refusal = file.getFileName().quoted() + " cannot be played in stereo: " + whyRefused;
+}
+
+bool InstrumentState::beginsWithSoundInUse (const SoundLoader::Loaded& loaded) const
+{
+    const auto length = (juce::int64) sample.sampleBuffer.getNumSamples();
+    const auto* read = loaded.sound.data();
+
+    return loaded.sound.size() >= length
+           && std::memcmp (read, sample.sampleBuffer.getReadPointer (0), (size_t) length * sizeof (float)) == 0
+           && std::all_of (read + length, read + loaded.sound.size(), [] (float value) { return value == 0.0f; });
 }
 
 // The XML is parsed once; the carried sound is copied once, to be kept for the next save.
@@ -193,23 +324,43 @@ std::optional<PluginState::Contents> InstrumentState::read (const void* data, in
     auto contents = PluginState::read (*element, MainCloudSample::longestSound);
 
     if (contents)
+    {
         contents->carriedSound = PluginState::carriedSoundAfterParsed (data, sizeInBytes);
+        contents->carriedSecondChannel = PluginState::carriedSecondChannelAfterParsed (data, sizeInBytes);
+    }
 
     return contents;
 }
 
 // A carried sound plays as it was saved, whatever became of its file, whose name is kept as text:
 // the next save carries it again under that name.
-bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound)
+bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, PackedSound sound)
 {
-    if (sound == nullptr && contents.carriedSound)
-        sound = std::make_shared<const juce::MemoryBlock> (std::move (*contents.carriedSound));
+    const auto shared = [] (std::optional<juce::MemoryBlock>& carried)
+    { return carried ? std::make_shared<const juce::MemoryBlock> (std::move (*carried)) : nullptr; };
 
-    if (sound == nullptr)
+    if (sound.first == nullptr)
+        sound = { shared (contents.carriedSound), shared (contents.carriedSecondChannel) };
+
+    if (sound.first == nullptr)
         return false;
 
-    auto loaded = SoundCarrier::unpack (sound->getData(), sound->getSize());
+    auto loaded = SoundCarrier::unpack (sound.first->getData(), sound.first->getSize());
+    juce::String secondChannelProblem;
+
+    if (sample.stereo.load() && sound.second != nullptr && loaded.problem.isEmpty())
+    {
+        auto second = SoundCarrier::unpack (sound.second->getData(), sound.second->getSize());
+        secondChannelProblem = second.problem;
+
+        if (secondChannelProblem.isEmpty())
+            loaded = SoundLoader::paired (std::move (loaded), std::move (second));
+        else
+            sound.second = nullptr;
+    }
+
     const bool playsAsPacked = ! loaded.repaired;
+    const bool inStereo = loaded.keptChannels == 2;
     loaded.sampleRate = contents.soundRate.value_or (0);
 
     if (loaded.problem.isNotEmpty() || ! sample.useSound (std::move (loaded), nullptr, MainCloudSample::SameSound::keepGrains))
@@ -217,10 +368,14 @@ bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, std:
 
     soundName = contents.sampleFile.value_or (juce::String());
     soundIsBuiltIn = false;
+    newSoundFrom (sound.second, inStereo);
     // The next save carries the sound as it came, unless what plays had to be read otherwise than
     // its bytes say: then it packs what plays.
-    packed = { playsAsPacked ? std::move (sound) : nullptr, sample.getSoundDigest(), sample.sampleBuffer.getNumSamples() };
-    refusal.clear();
+    packed = { playsAsPacked ? PackedSound { sound.first, inStereo ? sound.second : nullptr } : PackedSound {},
+               sample.getSoundDigest(), sample.sampleBuffer.getNumSamples() };
+    refusal = secondChannelProblem.isEmpty()
+                  ? juce::String()
+                  : "The sound plays in mono: the second channel the state carries cannot be read: " + secondChannelProblem;
     return true;
 }
 
@@ -228,15 +383,17 @@ bool InstrumentState::restoreCarriedSound (PluginState::Contents& contents, std:
 // carried sound is used as it is; else a sound file that is missing or cannot be played leaves the
 // built-in sound. Grain starts that do not fit the sound are drawn anew; every other field missing
 // leaves its setting as it is, the grain starts too while the sound stays the same.
-void InstrumentState::restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+void InstrumentState::restore (PluginState::Contents&& contents, PackedSound sound,
                                const std::optional<juce::String>& newPresetName)
 {
     constexpr auto keepGrains = MainCloudSample::SameSound::keepGrains;
     const juce::ScopedLock held (lock());
 
-    // The grain length decides which sounds and starts fit: it comes before them.
-    if (const auto& length = contents.settings[(size_t) Settings::grainLength])
-        settings.put (Settings::grainLength, *length);
+    // The grain length decides which sounds and starts fit, and the stereo switch how many channels
+    // the sound keeps: they come before them.
+    for (const auto id : { Settings::grainLength, Settings::stereo })
+        if (const auto& value = contents.settings[(size_t) id])
+            settings.put (id, *value);
 
     if (! restoreCarriedSound (contents, std::move (sound)) && contents.sampleFile)
     {
@@ -257,6 +414,7 @@ void InstrumentState::restore (PluginState::Contents&& contents, std::shared_ptr
     restoreCount.fetch_add (1, std::memory_order_release);
     restoreSettings (contents);
     restoreTuning (contents);
+    matchChannels();
 
     if (newPresetName)
         presetName = *newPresetName;

@@ -22,6 +22,12 @@
 class InstrumentState
 {
 public:
+    // A sound packed for a state: its first channel, and its second where it plays in stereo.
+    struct PackedSound
+    {
+        std::shared_ptr<const juce::MemoryBlock> first, second;
+    };
+
     // message thread. The sample and the settings must outlive the state.
     InstrumentState (MainCloudSample& sample, EngineSettings& settings);
 
@@ -53,20 +59,32 @@ public:
     PluginState::Contents capture (bool withSound);
     // The sound a state carries, packed once for every save of the same sound; none for the
     // built-in sound and for a sound too long to carry.
-    std::shared_ptr<const juce::MemoryBlock> packedSound();
+    PackedSound packedSound();
+
+    // any thread. Whether the channels of the sound in use are not yet those the stereo switch asks
+    // for: a second channel not yet sought, or one to drop.
+    bool channelsNeedMatching() const noexcept;
+    // Brings the sound to the channels the stereo switch asks for, the grains where they were: its
+    // second channel is read again from the state's carried sound or from its file (the same sound
+    // still), or dropped. Where there is none to read, the sound plays in mono and the refusal
+    // says why.
+    void matchChannels();
 
     // any thread. A state block read, its carried sound with it; nothing for one that is not ours.
     static std::optional<PluginState::Contents> read (const void* data, int sizeInBytes);
     // Swaps a state in: its sound (the carried one, or one packed already and shared), its grains
     // and its settings, and the preset's name when given. The host is not told: that is the caller's.
-    void restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
-                  const std::optional<juce::String>& presetName);
+    void restore (PluginState::Contents&& contents, PackedSound sound, const std::optional<juce::String>& presetName);
 
     // any thread. How many states have been restored (presets loaded among them).
     int getRestoreCount() const noexcept { return restoreCount.load (std::memory_order_acquire); }
 
 private:
-    bool restoreCarriedSound (PluginState::Contents& contents, std::shared_ptr<const juce::MemoryBlock> sound);
+    bool restoreCarriedSound (PluginState::Contents& contents, PackedSound sound);
+    void useCarriedSecondChannel();
+    void readSecondChannelFrom (const juce::File& file);
+    bool beginsWithSoundInUse (const SoundLoader::Loaded& loaded) const;
+    void newSoundFrom (std::shared_ptr<const juce::MemoryBlock> carriedSecond, bool secondChannelSought);
     void restoreGrains (const PluginState::Contents& contents);
     void restoreSettings (const PluginState::Contents& contents);
     void restoreTuning (const PluginState::Contents& contents);
@@ -78,13 +96,17 @@ private:
     // sound given as a reader. Every sound but the built-in one is carried by the next save.
     juce::String soundName;
     bool soundIsBuiltIn = true;
-    struct PackedSound
+    struct PackedCache
     {
-        std::shared_ptr<const juce::MemoryBlock> bytes;
+        PackedSound bytes;
         std::uint64_t digest = 0;
         int length = -1;
     };
-    PackedSound packed; // the last sound packed for a saved state
+    PackedCache packed; // the last sound packed for a saved state
+    // The second channel a restored state carried, kept while its sound plays (in mono or not), and
+    // whether the sound's second channel was sought since it came (or there is none to seek).
+    std::shared_ptr<const juce::MemoryBlock> carriedSecondChannel;
+    std::atomic<bool> secondChannelSought { false };
     juce::String refusal;
     juce::String presetName;
     Tuning tuning;

@@ -84,7 +84,7 @@ bool MusicianEdits::useGrainLayout (const GrainLayout& layout)
 void MusicianEdits::restoreState (const void* data, int sizeInBytes)
 {
     if (auto contents = InstrumentState::read (data, sizeInBytes))
-        restore (std::move (*contents), nullptr, std::nullopt, customProgram);
+        restore (std::move (*contents), {}, std::nullopt, customProgram);
 }
 
 // Swapped in as a restored state is; on the message thread it is one step of the undo history,
@@ -98,12 +98,12 @@ juce::String MusicianEdits::loadPreset (const juce::MemoryBlock& bytes, const ju
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        restore (std::move (*contents), nullptr, name, program);
+        restore (std::move (*contents), {}, name, program);
         return {};
     }
 
     auto before = holdState();
-    restore (std::move (*contents), nullptr, name, program);
+    restore (std::move (*contents), {}, name, program);
     recordStep (std::move (before));
     return {};
 }
@@ -132,7 +132,7 @@ void MusicianEdits::recordStep (HeldState&& before)
 
 // The host hears of the new values, and of the program, outside the lock: it may answer on a
 // thread of its own.
-void MusicianEdits::restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+void MusicianEdits::restore (PluginState::Contents&& contents, InstrumentState::PackedSound sound,
                              const std::optional<juce::String>& presetName, int program)
 {
     state.restore (std::move (contents), std::move (sound), presetName);
@@ -166,16 +166,22 @@ bool MusicianEdits::restoreHeldState (const HeldState& held)
 // previous step ends where this one begins), and a kilobyte for the rest.
 int MusicianEdits::undoKilobytesOf (const HeldState& before, const HeldState& after)
 {
-    const auto sizeOf = [] (const std::shared_ptr<const juce::MemoryBlock>& sound) { return sound ? sound->getSize() : 0; };
+    const auto sizeOf = [] (const InstrumentState::PackedSound& sound)
+    {
+        size_t size = 0;
+        for (const auto& channel : { sound.first, sound.second })
+            size += channel != nullptr ? channel->getSize() : 0;
+        return size;
+    };
     const auto heldAlready = lastSoundInHistory.lock();
     size_t bytes = 1024;
 
-    if (before.sound != heldAlready)
+    if (before.sound.first != heldAlready)
         bytes += sizeOf (before.sound);
 
-    if (after.sound != before.sound)
+    if (after.sound.first != before.sound.first || after.sound.second != before.sound.second)
         bytes += sizeOf (after.sound);
 
-    lastSoundInHistory = after.sound;
+    lastSoundInHistory = after.sound.first;
     return (int) juce::jmin ((size_t) std::numeric_limits<int>::max(), bytes / 1024);
 }

@@ -66,14 +66,14 @@ private:
     // The instrument as a step of the undo history holds it.
     struct HeldState
     {
-        PluginState::Contents contents;                 // without the sound
-        std::shared_ptr<const juce::MemoryBlock> sound; // packed; none for the built-in sound
+        PluginState::Contents contents;     // without the sound
+        InstrumentState::PackedSound sound; // packed; none for the built-in sound
         juce::String presetName;
         int program = 0;
     };
 
     bool useGrainLayout (const GrainLayout& layout);
-    void restore (PluginState::Contents&& contents, std::shared_ptr<const juce::MemoryBlock> sound,
+    void restore (PluginState::Contents&& contents, InstrumentState::PackedSound sound,
                   const std::optional<juce::String>& presetName, int program);
     void showProgram (int program);
     HeldState holdState();

@@ -41,6 +41,7 @@ enum Id
     grainLength,
     ownRate,
     pressureCurve,
+    stereo,
     numIds
 };
 
@@ -267,6 +268,12 @@ inline constexpr Setting table[] = {
                         "the pressure itself once it changes), or linear, square or cube, the same at the strike and "
                         "after; default {default}",
                         "the pressure curve is classic, linear, square or cube"),
+    Setting (stereo, "stereo", "Stereo")
+        .onOff()
+        .startingAt (0.0f)
+        .inStateWhenChosen ("stereo", 2)
+        .asFlag ("stereo", "keep a sound's first two channels and play its left channel on the left and its right on the "
+                           "right, instead of its first channel on both"),
 };
 
 // any thread. The setting that a host parameter belongs to.

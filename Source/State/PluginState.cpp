@@ -78,11 +78,19 @@ juce::MemoryBlock PluginState::writeBlock (const Contents& contents)
     const auto textLength = juce::ByteOrder::swapIfBigEndian ((juce::uint32) block.getSize() - 9);
     block.copyFrom (&textLength, 4, sizeof (textLength));
 
+    const auto carry = [&block] (const juce::MemoryBlock& packed)
+    {
+        const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) packed.getSize());
+        block.append (&size, sizeof (size));
+        block.append (packed.getData(), packed.getSize());
+    };
+
     if (contents.carriedSound)
     {
-        const auto size = juce::ByteOrder::swapIfBigEndian ((juce::uint32) contents.carriedSound->getSize());
-        block.append (&size, sizeof (size));
-        block.append (contents.carriedSound->getData(), contents.carriedSound->getSize());
+        carry (*contents.carriedSound);
+
+        if (contents.carriedSecondChannel)
+            carry (*contents.carriedSecondChannel);
     }
 
     return block;
@@ -96,13 +104,13 @@ std::optional<juce::MemoryBlock> PluginState::carriedSoundIn (const void* data, 
     return carriedSoundAfterParsed (data, sizeInBytes);
 }
 
-// Where the carried sound lies after the framing, the text and its ending zero byte: its first
-// byte and its size, or nothing.
-static std::optional<std::pair<juce::int64, juce::int64>> findCarriedSound (const void* data, int sizeInBytes)
+// Where a carried block lies from a place on (its size, then its bytes): its first byte and its
+// size, or nothing.
+static std::optional<std::pair<juce::int64, juce::int64>> findCarriedBlock (const void* data, int sizeInBytes,
+                                                                            juce::int64 carriedAt)
 {
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const auto end = (juce::int64) sizeInBytes;
-    const auto carriedAt = 8 + (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) + 1;
 
     if (carriedAt + 4 > end)
         return std::nullopt;
@@ -113,6 +121,24 @@ static std::optional<std::pair<juce::int64, juce::int64>> findCarriedSound (cons
         return std::nullopt;
 
     return std::pair (carriedAt + 4, carriedSize);
+}
+
+// The carried sound lies after the framing, the text and its ending zero byte.
+static std::optional<std::pair<juce::int64, juce::int64>> findCarriedSound (const void* data, int sizeInBytes)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    return findCarriedBlock (data, sizeInBytes, 8 + (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4) + 1);
+}
+
+std::optional<juce::MemoryBlock> PluginState::carriedSecondChannelAfterParsed (const void* data, int sizeInBytes)
+{
+    const auto sound = findCarriedSound (data, sizeInBytes);
+    const auto found = sound ? findCarriedBlock (data, sizeInBytes, sound->first + sound->second) : std::nullopt;
+
+    if (! found)
+        return std::nullopt;
+
+    return juce::MemoryBlock (static_cast<const juce::uint8*> (data) + found->first, (size_t) found->second);
 }
 
 std::optional<juce::MemoryBlock> PluginState::carriedSoundAfterParsed (const void* data, int sizeInBytes)

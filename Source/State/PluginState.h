@@ -20,9 +20,10 @@
 // sampleFile is empty for the built-in sound; soundRate, the rate a carried sound was recorded at,
 // is there when its source said it (absent, the sound plays at the device's rate even at its own); the settings' attributes are
 // those of the settings table, in its order. The state block (the XML framed as the framework's copyXmlToBinary frames it) may be
-// followed by the sound itself, packed: its size in bytes (32 bits, little-endian), then the bytes. Readers of version 1 read the
-// XML and never look further. Reading trusts nothing: a state that is not ours gives nothing; a field that is missing or out of
-// range is left out while the others are read.
+// followed by the sound itself, packed: its size in bytes (32 bits, little-endian), then the bytes; a sound played in stereo
+// carries its second channel after its first, the same way. Readers of version 1 read the XML and never look further, and
+// readers that take one channel never look past the first. Reading trusts nothing: a state that is not ours gives nothing; a
+// field that is missing or out of range is left out while the others are read.
 class PluginState
 {
 public:
@@ -38,8 +39,9 @@ public:
         std::optional<std::array<bool, grainCount>> lockedGrains; // written when any is locked; absent: none
         // Every setting of the table, in its own attribute, written and read as the table says.
         std::array<std::optional<float>, Settings::numIds> settings {};
-        std::optional<juce::MemoryBlock> carriedSound; // the sound, packed, after the XML
-        std::optional<int> soundRate;                  // of the carried sound, in whole hertz
+        std::optional<juce::MemoryBlock> carriedSound;         // the sound, packed, after the XML
+        std::optional<juce::MemoryBlock> carriedSecondChannel; // after the sound, where it plays in stereo
+        std::optional<int> soundRate;                          // of the carried sound, in whole hertz
         // The tuning, as the text of its Scala scale and keyboard map files; empty for none. Read
         // from every state (absent: twelve-tone equal temperament), written when not empty.
         std::optional<juce::String> tuningScale, keyboardMap;
@@ -65,6 +67,8 @@ public:
     static std::optional<juce::MemoryBlock> carriedSoundIn (const void* data, int sizeInBytes);
     // any thread. The same, for a block that parse() has already read as a state.
     static std::optional<juce::MemoryBlock> carriedSoundAfterParsed (const void* data, int sizeInBytes);
+    // any thread. The packed second channel that follows the carried sound, or nothing.
+    static std::optional<juce::MemoryBlock> carriedSecondChannelAfterParsed (const void* data, int sizeInBytes);
     // any thread. Whether a block that parse() has already read carries a whole sound, without a copy.
     static bool carriesSoundAfterParsed (const void* data, int sizeInBytes);
 };

@@ -67,6 +67,8 @@ enum Child
     interpolationBox,
     grainLengthLabel,
     grainLengthSlider,
+    stereoLabel,
+    stereoToggle,
     ownRateLabel,
     ownRateToggle,
     pressureCurveLabel,
@@ -174,7 +176,7 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
     auto& editor = *rig.editor;
 
     EXPECT_EQ (editor.getWidth(), 400);
-    EXPECT_EQ (editor.getHeight(), 790)
+    EXPECT_EQ (editor.getHeight(), 830)
         << "the original 400 x 400 panel, a row of switches, the grains' view, a bar and rows of refinements";
     std::vector<juce::Component*> ownChildren; // the framework's splash screen may stand on top for a while
     for (auto* component : editor.getPanel().getChildren())
@@ -217,15 +219,17 @@ TEST (Editor, PlacesEveryWidgetOnTheGrid)
         { interpolationBox, { 104, 596, 292, 28 }, {} },
         { grainLengthLabel, { 0, 630, 100, 40 }, "grain length" },
         { grainLengthSlider, { 100, 630, 300, 40 }, {} },
-        { ownRateLabel, { 0, 670, 100, 40 }, "own rate" },
-        { ownRateToggle, { 100, 670, 300, 40 }, {} },
-        { pressureCurveLabel, { 0, 710, 100, 40 }, "pressure" },
-        { pressureCurveBox, { 104, 716, 292, 28 }, {} },
-        { tuningLabel, { 0, 750, 100, 40 }, "tuning" },
-        { tuningName, { 100, 750, 132, 40 }, "12-tone equal temperament" },
-        { tuningScaleButton, { 234, 756, 56, 28 }, "scale..." },
-        { tuningMapButton, { 294, 756, 48, 28 }, "map..." },
-        { equalTemperamentButton, { 346, 756, 52, 28 }, "12-TET" },
+        { stereoLabel, { 0, 670, 100, 40 }, "stereo" },
+        { stereoToggle, { 100, 670, 300, 40 }, {} },
+        { ownRateLabel, { 0, 710, 100, 40 }, "own rate" },
+        { ownRateToggle, { 100, 710, 300, 40 }, {} },
+        { pressureCurveLabel, { 0, 750, 100, 40 }, "pressure" },
+        { pressureCurveBox, { 104, 756, 292, 28 }, {} },
+        { tuningLabel, { 0, 790, 100, 40 }, "tuning" },
+        { tuningName, { 100, 790, 132, 40 }, "12-tone equal temperament" },
+        { tuningScaleButton, { 234, 796, 56, 28 }, "scale..." },
+        { tuningMapButton, { 294, 796, 48, 28 }, "map..." },
+        { equalTemperamentButton, { 346, 796, 52, 28 }, "12-TET" },
     };
 
     for (const auto& expected : layout)
@@ -972,8 +976,8 @@ TEST (Editor, TabMovesThroughTheControlsInReadingOrder)
         if (part->getWantsKeyboardFocus())
             expected.push_back (part);
     std::sort (expected.end() - 4, expected.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
-    for (const auto child : { undoButton, redoButton, bendRangeSlider, interpolationBox, grainLengthSlider, ownRateToggle,
-                              pressureCurveBox, tuningScaleButton, tuningMapButton, equalTemperamentButton })
+    for (const auto child : { undoButton, redoButton, bendRangeSlider, interpolationBox, grainLengthSlider, stereoToggle,
+                              ownRateToggle, pressureCurveBox, tuningScaleButton, tuningMapButton, equalTemperamentButton })
         expected.push_back (editor.getPanel().getChildComponent (child));
 
     const auto traverser = editor.createKeyboardFocusTraverser();
@@ -1062,14 +1066,14 @@ TEST (Editor, ScalesAsOnePicture)
     const auto atOne = editor.createComponentSnapshot (editor.getLocalBounds());
 
     editor.setPanelScale (2.0f);
-    ASSERT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 1580));
+    ASSERT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 1660));
     for (auto* widget : editor.getPanel().getChildren())
         EXPECT_EQ (editor.getLocalArea (widget, widget->getLocalBounds()), widget->getBounds() * 2)
             << typeid (*widget).name() << " at " << widget->getBounds().toString();
 
     const auto atTwo = editor.createComponentSnapshot (editor.getLocalBounds());
-    const auto blownUp = atOne.rescaled (800, 1580, juce::Graphics::lowResamplingQuality);
-    const auto scaledBack = atTwo.rescaled (400, 790, juce::Graphics::highResamplingQuality);
+    const auto blownUp = atOne.rescaled (800, 1660, juce::Graphics::lowResamplingQuality);
+    const auto scaledBack = atTwo.rescaled (400, 830, juce::Graphics::highResamplingQuality);
     EXPECT_LT (meanPictureDifference (scaledBack, atOne), 4.0) << "the same picture";
     EXPECT_GT (meanPictureDifference (atTwo, blownUp), 0.5) << "drawn anew at its size, not enlarged";
     EXPECT_EQ (atTwo.getPixelAt (20, 340).getARGB(), 0xff323e44u) << "an empty row shows the background";
@@ -1091,7 +1095,7 @@ TEST (Editor, TheScaleIsTheUsersChoiceWithinItsLimits)
         {
             constrainer->setBoundsForComponent (&editor, asked, false, false, true, true);
             EXPECT_EQ (editor.getWidth(), width) << asked.toString();
-            EXPECT_NEAR ((double) editor.getHeight() / editor.getWidth(), 790.0 / 400.0, 0.005) << asked.toString();
+            EXPECT_NEAR ((double) editor.getHeight() / editor.getWidth(), 830.0 / 400.0, 0.005) << asked.toString();
             EXPECT_EQ (editor.getPanelScale(), (float) width / 400.0f) << asked.toString();
         }
 
@@ -1113,7 +1117,7 @@ TEST (Editor, TheScaleIsTheUsersChoiceWithinItsLimits)
 
     QuorvexAudioProcessor another;
     QuorvexAudioProcessorEditor reopened (another);
-    EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 600, 1185)) << "a new instance, at the user's scale";
+    EXPECT_EQ (reopened.getBounds(), juce::Rectangle<int> (0, 0, 600, 1245)) << "a new instance, at the user's scale";
 
     reopened.setScaleFactor (2.0f);
     EXPECT_EQ (reopened.getWidth(), 600) << "the host's factor is no choice of the user's";

@@ -122,6 +122,6 @@ start_app smallest
 read -r _ _ width _ < <(window_geometry)
 [ "$width" -le 310 ] || fail "the panel at 75 % opened ${width} pixels wide"
 expect_screen "$window" smallest "load sample" "tempo" "volume" "fix pressure" "signature" "pattern" \
-    "follow tempo" "lock to beat" "soft edges" "interpolation" "grain length" "own rate" "pressure" "tuning"
+    "follow tempo" "lock to beat" "soft edges" "interpolation" "grain length" "stereo" "own rate" "pressure" "tuning"
 close_with_title_bar_button
 echo "PASS: window, voices, JACK audio, clean quit, settings written and read back; screenshots in $artifacts"

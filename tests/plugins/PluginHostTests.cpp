@@ -810,7 +810,7 @@ TEST_P (HostFormat, PanelOpensAtTheUsersScaleAndTheHostsWindowFollows)
             return editor->getWidth();
         };
         EXPECT_EQ (waitForWidth (600), 600);
-        EXPECT_EQ (editor->getHeight(), 1185);
+        EXPECT_EQ (editor->getHeight(), 1245);
         EXPECT_EQ (window.getContentComponent()->getWidth(), 600);
 
         // With a real pointer: a right click on the panel's background (row 4 stays empty) opens its
