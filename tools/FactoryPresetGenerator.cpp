@@ -240,6 +240,25 @@ Sound marimbaSteps()
                  });
 }
 
+// Mallet hits that leap across the field: each hit rings mostly on one side, its echo on the other.
+Sound pingPong (bool right)
+{
+    const double pitches[] = { 523.25, 659.25, 587.33, 783.99, 698.46, 880.0, 783.99, 1046.5 };
+    return make (2.4,
+                 [&] (double t, int)
+                 {
+                     const auto hit = std::min (7, (int) (t / 0.3));
+                     const auto since = t - 0.3 * hit;
+                     const bool near = (hit % 2 == 1) == right;
+                     const auto heard = near ? since : since - 0.045; // the far side hears it later, softer
+                     if (heard < 0.0)
+                         return 0.0;
+                     const auto f = pitches[hit];
+                     const auto x = sine (2.0 * pi * f * heard) + 0.3 * sine (2.0 * pi * 3.0 * f * heard) * decay (heard, 0.03);
+                     return (near ? 0.7 : 0.25) * x * decay (heard, 0.2);
+                 });
+}
+
 Sound windNoise()
 {
     Noise noise (37);
@@ -337,12 +356,19 @@ Sound tapeChords()
                  });
 }
 
-// A sound at 16 bits, with its peak at -1 dB.
-std::vector<float> asSixteenBits (const Sound& sound)
+double peakOf (const Sound& sound)
 {
     double peak = 1.0e-9;
     for (auto x : sound)
         peak = std::max (peak, std::abs (x));
+    return peak;
+}
+
+// A sound at 16 bits, with its peak (or the peak given, of both channels) at -1 dB.
+std::vector<float> asSixteenBits (const Sound& sound, double peak = 0.0)
+{
+    if (peak == 0.0)
+        peak = peakOf (sound);
 
     std::vector<float> samples;
     for (auto x : sound)
@@ -392,7 +418,16 @@ const Preset presets[] = {
       R"(tempo="150" pattern="10110101" dividers="1,2,4" grainEdges="hard")" },
     { "14-tape-chords", "Tape Chords", "Half-second grains of slow chords: the sound itself, stepped by the pattern.", tapeChords,
       R"(tempo="60" pattern="11111111" dividers="1,1,2" grainEdges="soft" interpolation="sinc" grainLength="22050")" },
+    { "15-ping-pong", "Ping Pong", "Mallet hits in stereo, leaping between left and right with every step.",
+      [] { return pingPong (false); },
+      R"(tempo="100" pattern="11111111" dividers="2,4,4" grainEdges="soft" interpolation="sinc" stereo="1")" },
 };
+
+// The second channel of a stereo preset's sound, by the preset's file.
+Sound rightChannelOf (const Preset& preset)
+{
+    return juce::String (preset.file) == "15-ping-pong" ? pingPong (true) : Sound();
+}
 
 // The grain length a preset sets, 1000 unless it says.
 int grainLengthOf (const Preset& preset)
@@ -452,9 +487,18 @@ juce::MemoryBlock stateOf (const Preset& preset, float volume)
 
     if (preset.sound)
     {
-        const auto samples = asSixteenBits (preset.sound());
+        const auto left = preset.sound();
+        const auto right = rightChannelOf (preset);
+        const auto peak = std::max (peakOf (left), right.empty() ? 0.0 : peakOf (right));
+        const auto samples = asSixteenBits (left, peak);
         contents.sampleFile = juce::String (preset.name) + ".wav";
         contents.carriedSound = SoundCarrier::pack (samples.data(), (int) samples.size());
+
+        if (! right.empty())
+        {
+            const auto rightSamples = asSixteenBits (right, peak);
+            contents.carriedSecondChannel = SoundCarrier::pack (rightSamples.data(), (int) rightSamples.size());
+        }
         contents.grainStarts = loudestStarts (samples, grainLengthOf (preset));
     }
     else

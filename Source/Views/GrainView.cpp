@@ -102,10 +102,12 @@ void GrainView::resized()
 }
 
 // The sound is drawn once into an image of its own, at the display's resolution (the panel's scale
-// and the screen's), which every refresh then only copies pixel for pixel.
+// and the screen's), which every refresh then only copies pixel for pixel. A sound that plays in
+// stereo is drawn as two lanes, its left channel above its right.
 void GrainView::drawSound (float pixelsPerUnit)
 {
     const auto overview = shown.picture != nullptr ? shown.picture->overview : nullptr;
+    const auto secondOverview = shown.picture != nullptr ? shown.picture->secondOverview : nullptr;
     const auto width = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelsPerUnit));
     const auto height = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelsPerUnit));
 
@@ -121,13 +123,27 @@ void GrainView::drawSound (float pixelsPerUnit)
         return;
 
     const auto top = (float) numbersHeight * pixelsPerUnit, waveHeight = (float) height - top;
-    const auto yOf = [&] (float sample) { return top + waveHeight * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, sample)); };
     g.setColour (soundColour);
+
+    if (secondOverview == nullptr)
+    {
+        drawChannel (g, *overview, top, waveHeight, pixelsPerUnit);
+        return;
+    }
+
+    drawChannel (g, *overview, top, waveHeight * 0.5f, pixelsPerUnit);
+    drawChannel (g, *secondOverview, top + waveHeight * 0.5f, waveHeight * 0.5f, pixelsPerUnit);
+}
+
+void GrainView::drawChannel (juce::Graphics& g, const SoundOverview& overview, float top, float laneHeight, float pixelsPerUnit)
+{
+    const auto width = soundImage.getWidth();
+    const auto yOf = [&] (float sample) { return top + laneHeight * 0.5f * (1.0f - juce::jlimit (-1.0f, 1.0f, sample)); };
 
     for (int x = 0; x < width; ++x)
     {
-        const auto column = juce::jmin (overview->getNumColumns() - 1, x * overview->getNumColumns() / width);
-        g.drawVerticalLine (x, yOf (overview->getHighest (column)), yOf (overview->getLowest (column)) + pixelsPerUnit);
+        const auto column = juce::jmin (overview.getNumColumns() - 1, x * overview.getNumColumns() / width);
+        g.drawVerticalLine (x, yOf (overview.getHighest (column)), yOf (overview.getLowest (column)) + pixelsPerUnit);
     }
 }
 

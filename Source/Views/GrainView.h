@@ -74,6 +74,7 @@ private:
     void timerCallback() override;
     Shown takeShown();
     void drawSound (float pixelsPerUnit);
+    void drawChannel (juce::Graphics& g, const SoundOverview& overview, float top, float laneHeight, float pixelsPerUnit);
     void paintGrain (juce::Graphics& g, int grain) const;
     void paintVoices (juce::Graphics& g) const;
     int grainAt (juce::Point<int> position, bool onNumbers) const noexcept;

@@ -274,6 +274,34 @@ TEST (Renderer, OwnRatePlaysTheSoundAtTheRateItWasRecordedAt)
     }
 }
 
+// In stereo, the left output reads the sound's first channel and the right its second; without
+// the flag both read the first.
+TEST (Renderer, StereoPlaysTheSecondChannelOnTheRight)
+{
+    Folder folder;
+    std::vector<float> left, right;
+    for (int k = 0; k < 20000; ++k)
+    {
+        left.push_back ((float) (k + 1) / 32768.0f);
+        right.push_back (-(float) (k + 1) / 65536.0f);
+    }
+    const auto sample = folder.write ("both.wav", makeWav ({ left, right }));
+
+    for (const bool stereo : { false, true })
+    {
+        std::vector<std::string> options { "--volume", "1", "--grain-starts", "0,1000,2000,3000,4000,5000,6000,7000" };
+        if (stereo)
+            options.push_back ("--stereo");
+        const auto out = renderOneNote (folder, sample, 0.1, options);
+
+        for (int k = 0; k < 400; ++k)
+        {
+            ASSERT_EQ (out.getSample (0, k), left[(size_t) k]) << "stereo " << stereo << ", sample " << k;
+            ASSERT_EQ (out.getSample (1, k), (stereo ? right : left)[(size_t) k]) << "stereo " << stereo << ", sample " << k;
+        }
+    }
+}
+
 // A grain of 3,000 samples reads that far before it starts again; with a start that leaves no room
 // for it, the render is refused.
 TEST (Renderer, GrainLengthSetsHowFarAGrainReads)

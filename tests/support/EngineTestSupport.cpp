@@ -91,8 +91,14 @@ Rig::Rig (double sampleRate, int rampLength, std::vector<float> starts) : sample
 
 std::vector<float> Rig::render (int numSamples, const juce::MidiBuffer& midi, int blockSize)
 {
-    std::vector<float> out;
-    out.reserve ((size_t) numSamples);
+    return renderChannels (numSamples, midi, blockSize)[0];
+}
+
+std::vector<std::vector<float>> Rig::renderChannels (int numSamples, const juce::MidiBuffer& midi, int blockSize)
+{
+    std::vector<std::vector<float>> out ((size_t) numOutputChannels);
+    for (auto& channel : out)
+        channel.reserve ((size_t) numSamples);
     juce::AudioBuffer<float> buffer (numOutputChannels, blockSize);
 
     for (int done = 0; done < numSamples; done += blockSize)
@@ -111,7 +117,9 @@ std::vector<float> Rig::render (int numSamples, const juce::MidiBuffer& midi, in
             processor.processBlock (buffer, blockMidi);
         }
 
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + thisBlock);
+        for (int channel = 0; channel < numOutputChannels; ++channel)
+            out[(size_t) channel].insert (out[(size_t) channel].end(), buffer.getReadPointer (channel),
+                                          buffer.getReadPointer (channel) + thisBlock);
     }
 
     return out;

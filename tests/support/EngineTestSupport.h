@@ -31,6 +31,8 @@ struct Rig
     // Renders numSamples in blocks of blockSize, with the MIDI given at positions relative to the
     // start of this call, holding the callback lock as a host does; returns the first channel.
     std::vector<float> render (int numSamples, const juce::MidiBuffer& midi = {}, int blockSize = 512);
+    // The same, returning every output channel.
+    std::vector<std::vector<float>> renderChannels (int numSamples, const juce::MidiBuffer& midi = {}, int blockSize = 512);
 
     QuorvexAudioProcessor processor;
     MainCloudSample& sample;
