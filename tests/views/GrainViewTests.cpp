@@ -178,6 +178,43 @@ TEST (GrainView, BandsStandWhereTheGrainsStart)
     EXPECT_EQ (rig.view->bandOf (0).getWidth(), 3) << "a grain of a long sound is still a band to take hold of";
 }
 
+// A sound in stereo is drawn as two lanes, its left channel above its right: a left channel held
+// high shows in the top half only, a right channel held low at the very bottom.
+TEST (GrainView, DrawsEachChannelOfAStereoSoundInALaneOfItsOwn)
+{
+    ViewRig rig;
+    const std::vector<float> high (20000, 0.9f), low (20000, -0.9f);
+    const auto drawnRows = [&]
+    {
+        rig.view->refresh();
+        const auto picture = rig.view->createComponentSnapshot (rig.view->getLocalBounds());
+        std::vector<int> rows;
+        for (int y = 0; y < picture.getHeight(); ++y)
+            if (picture.getPixelAt (300, y) != juce::Colour (0xff1b2327)) // not the background, clear of every band
+                rows.push_back (y);
+        return rows;
+    };
+
+    const auto load = [&]
+    {
+        ASSERT_TRUE (rig.rig.sample.loadSample (readerFor (makeWav ({ high, low })).get()));
+        ASSERT_TRUE (rig.rig.sample.setGrainStartPositions ({ 0, 1000, 2000, 3000, 4000, 5000, 6000, 7000 }));
+    };
+    load();
+    const auto mono = drawnRows();
+    ASSERT_FALSE (mono.empty());
+    EXPECT_LT (mono.back(), 60) << "the first channel alone, high";
+
+    rig.rig.processor.setSetting (Settings::stereo, 1.0f);
+    load();
+    ASSERT_EQ (rig.rig.sample.getSoundChannels(), 2);
+    const auto stereo = drawnRows();
+    ASSERT_FALSE (stereo.empty());
+    EXPECT_LT (stereo.front(), 30) << "the left, high in the upper lane";
+    EXPECT_GT (stereo.back(), 110) << "the right, low in the lower lane";
+    EXPECT_TRUE (std::none_of (stereo.begin(), stereo.end(), [] (int y) { return y > 40 && y < 110; })) << "nothing between";
+}
+
 // A drag moves only the dragged grain, by the samples its pixels cover (one a pixel with Shift),
 // inside the sound; the move is one step of undo.
 TEST (GrainView, DraggingABandMovesItsGrain)
