@@ -1,8 +1,9 @@
 // Loading a ten-minute stereo sound of each format, through each way a sound arrives (the panel's
 // load, a restored plug-in state, the renderer), beside the floor for reading the same file once:
 // for FLAC and Ogg Vorbis one decode of the whole stream into a small reused buffer, for WAV and
-// AIFF one read of the file converting its first channel to floats. Each load's peak memory growth
-// is measured as a multiple of the sound it keeps.
+// AIFF one read of the file converting its first channel to floats. With the stereo switch on, the
+// panel's and the state's loads keep both channels, beside the same floors converting both. Each
+// load's peak memory growth is measured as a multiple of the sound it keeps.
 
 #include "BenchmarkRatios.h"
 #include "Diagnostics/DiagnosticLog.h"
@@ -72,15 +73,29 @@ juce::File tenMinuteFile (const Format& format)
     return file;
 }
 
-// One of the ways a sound arrives; each loads the file into an instrument and says what it kept.
+// One of the ways a sound arrives; each loads the file into an instrument and says how many
+// samples it kept, of every channel.
 using Arrival = int (*) (const juce::File& file);
 
-int loadThroughThePanel (const juce::File& file)
+int samplesKept (QuorvexAudioProcessor& processor)
 {
-    static QuorvexAudioProcessor processor;
-    return processor.loadSampleFile (file).isEmpty() ? processor.getMainCloudSample().sampleBuffer.getNumSamples() : 0;
+    const auto& sound = processor.getMainCloudSample().sampleBuffer;
+    return sound.getNumSamples() * sound.getNumChannels();
 }
 
+template <bool stereo>
+int loadThroughThePanel (const juce::File& file)
+{
+    static auto* processor = []
+    {
+        auto* made = new QuorvexAudioProcessor();
+        made->setSetting (Settings::stereo, stereo ? 1.0f : 0.0f);
+        return made;
+    }();
+    return processor->loadSampleFile (file).isEmpty() ? samplesKept (*processor) : 0;
+}
+
+template <bool stereo>
 int loadThroughAState (const juce::File& file)
 {
     static auto* processor = []
@@ -93,10 +108,12 @@ int loadThroughAState (const juce::File& file)
 
     juce::XmlElement state ("TessolarkState");
     state.setAttribute ("sampleFile", file.getFullPathName());
+    if (stereo)
+        state.setAttribute ("stereo", "1");
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (state, block);
     processor->setStateInformation (block.getData(), (int) block.getSize());
-    return processor->getSampleFile() == file ? processor->getMainCloudSample().sampleBuffer.getNumSamples() : 0;
+    return processor->getSampleFile() == file ? samplesKept (*processor) : 0;
 }
 
 int loadThroughTheRenderer (const juce::File& file)
@@ -147,15 +164,15 @@ void BM_Load (benchmark::State& state, const Format& format, Arrival arrive)
     DiagnosticLog::getInstance().flush();
 }
 
-// The floors: the file read once, its first channel converted into a small buffer used again and
-// again.
-float pcmFloor (const juce::File& file, bool bigEndian)
+// The floors: the file read once, its first channel (or its first two) converted into a small
+// buffer used again and again.
+float pcmFloor (const juce::File& file, bool bigEndian, int channels)
 {
     juce::FileInputStream in (file);
     const juce::int64 dataStart = in.getTotalLength() - (juce::int64) fileFrames * 6;
     in.setPosition (dataStart);
     std::vector<juce::uint8> block (1 << 20);
-    std::vector<float> samples (block.size() / 6);
+    std::vector<float> samples (block.size() / 6 * 2);
     float sum = 0.0f;
 
     for (juce::int64 left = (juce::int64) fileFrames * 6; left > 0;)
@@ -163,12 +180,14 @@ float pcmFloor (const juce::File& file, bool bigEndian)
         const auto wanted = (int) juce::jmin ((juce::int64) block.size(), left);
         in.read (block.data(), wanted);
 
-        for (int frame = 0; frame < wanted / 6; ++frame)
-        {
-            const auto* b = block.data() + frame * 6;
-            const auto value = bigEndian ? (b[0] << 24) | (b[1] << 16) | (b[2] << 8) : (b[2] << 24) | (b[1] << 16) | (b[0] << 8);
-            samples[(size_t) frame] = (float) value * (1.0f / (float) 0x7fffffff);
-        }
+        for (int channel = 0; channel < channels; ++channel)
+            for (int frame = 0; frame < wanted / 6; ++frame)
+            {
+                const auto* b = block.data() + frame * 6 + channel * 3;
+                const auto value =
+                    bigEndian ? (b[0] << 24) | (b[1] << 16) | (b[2] << 8) : (b[2] << 24) | (b[1] << 16) | (b[0] << 8);
+                samples[(size_t) (channel * wanted / 6 + frame)] = (float) value * (1.0f / (float) 0x7fffffff);
+            }
 
         sum += samples[0];
         left -= wanted;
@@ -177,38 +196,48 @@ float pcmFloor (const juce::File& file, bool bigEndian)
     return sum;
 }
 
+struct FlacFloor
+{
+    int channels;
+    std::vector<float> samples;
+};
+
 FLAC__StreamDecoderWriteStatus flacFloorFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                const FLAC__int32* const buffer[], void* clientData)
 {
-    auto& samples = *static_cast<std::vector<float>*> (clientData);
-    samples.resize (juce::jmax (samples.size(), (size_t) frame->header.blocksize));
+    auto& floor = *static_cast<FlacFloor*> (clientData);
+    const auto length = (size_t) frame->header.blocksize;
+    floor.samples.resize (juce::jmax (floor.samples.size(), length * (size_t) floor.channels));
     const auto shift = 32 - frame->header.bits_per_sample;
 
-    for (unsigned i = 0; i < frame->header.blocksize; ++i)
-        samples[i] = (float) (FLAC__int32) ((FLAC__uint32) buffer[0][i] << shift) * (1.0f / (float) 0x7fffffff);
+    for (int channel = 0; channel < floor.channels; ++channel)
+        for (size_t i = 0; i < length; ++i)
+            floor.samples[(size_t) channel * length + i] =
+                (float) (FLAC__int32) ((FLAC__uint32) buffer[channel][i] << shift) * (1.0f / (float) 0x7fffffff);
 
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-float flacFloor (const juce::File& file)
+float flacFloor (const juce::File& file, int channels)
 {
-    std::vector<float> samples;
+    FlacFloor floor { channels, {} };
+    auto& samples = floor.samples;
     auto* decoder = FLAC__stream_decoder_new();
     FLAC__stream_decoder_init_file (
         decoder, file.getFullPathName().toRawUTF8(), flacFloorFrame, nullptr,
-        [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &samples);
+        [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}, &floor);
     FLAC__stream_decoder_process_until_end_of_stream (decoder);
     FLAC__stream_decoder_delete (decoder);
     return samples.empty() ? 0.0f : samples[0];
 }
 
-float oggFloor (const juce::File& file)
+float oggFloor (const juce::File& file, int channels)
 {
     OggVorbis_File vorbis {};
     if (ov_fopen (file.getFullPathName().toRawUTF8(), &vorbis) != 0)
         return 0.0f;
 
-    std::vector<float> samples (4096);
+    std::vector<float> samples (2 * 4096);
     float sum = 0.0f;
 
     for (;;)
@@ -220,7 +249,8 @@ float oggFloor (const juce::File& file)
             break;
         if (got < 0)
             continue;
-        std::copy (pcm[0], pcm[0] + got, samples.begin());
+        for (int channel = 0; channel < channels; ++channel)
+            std::copy (pcm[channel], pcm[channel] + got, samples.begin() + channel * got);
         sum += samples[0];
     }
 
@@ -228,22 +258,22 @@ float oggFloor (const juce::File& file)
     return sum;
 }
 
-void BM_LoadFloor (benchmark::State& state, const Format& format)
+void BM_LoadFloor (benchmark::State& state, const Format& format, int channels)
 {
     const auto file = tenMinuteFile (format);
     const juce::String extension (format.extension);
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (extension == "flac"  ? flacFloor (file)
-                                  : extension == "ogg" ? oggFloor (file)
-                                                       : pcmFloor (file, extension == "aiff"));
+        benchmark::DoNotOptimize (extension == "flac"  ? flacFloor (file, channels)
+                                  : extension == "ogg" ? oggFloor (file, channels)
+                                                       : pcmFloor (file, extension == "aiff", channels));
 }
 
 // What keeping the sound costs beyond reading it: writing the kept sound's bytes into memory
 // pages that were never used before, as every load must (the system clears each page it hands out).
-void BM_StoreKeptSoundFloor (benchmark::State& state)
+void BM_StoreKeptSoundFloor (benchmark::State& state, int channels)
 {
-    const auto bytes = (size_t) fileFrames * sizeof (float);
+    const auto bytes = (size_t) fileFrames * sizeof (float) * (size_t) channels;
     std::vector<float> block (1 << 16, 0.25f);
 
     for (auto _ : state)
@@ -256,21 +286,27 @@ void BM_StoreKeptSoundFloor (benchmark::State& state)
         ::munmap (pages, bytes);
     }
 }
-BENCHMARK (BM_StoreKeptSoundFloor)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 struct Registrations
 {
     Registrations()
     {
-        const std::pair<const char*, Arrival> arrivals[] = { { "panel", loadThroughThePanel },
-                                                             { "state", loadThroughAState },
-                                                             { "renderer", loadThroughTheRenderer } };
+        const std::pair<const char*, Arrival> arrivals[] = {
+            { "panel", loadThroughThePanel<false> },        { "state", loadThroughAState<false> },
+            { "renderer", loadThroughTheRenderer },         { "panel in stereo", loadThroughThePanel<true> },
+            { "state in stereo", loadThroughAState<true> },
+        };
+
+        for (const auto& [name, channels] : { std::pair ("BM_StoreKeptSoundFloor", 1), std::pair ("BM_StoreKeptStereoFloor", 2) })
+            benchmark::RegisterBenchmark (name, BM_StoreKeptSoundFloor, channels)->Unit (benchmark::kMillisecond)->Iterations (3);
 
         for (const auto& format : formats)
         {
-            benchmark::RegisterBenchmark ((std::string ("BM_LoadFloor/") + format.name).c_str(), BM_LoadFloor, format)
-                ->Unit (benchmark::kMillisecond)
-                ->Iterations (3);
+            for (const auto& [floor, channels] : { std::pair ("", 1), std::pair (" in stereo", 2) })
+                benchmark::RegisterBenchmark ((std::string ("BM_LoadFloor/") + format.name + floor).c_str(), BM_LoadFloor, format,
+                                              channels)
+                    ->Unit (benchmark::kMillisecond)
+                    ->Iterations (3);
 
             for (const auto& [way, arrive] : arrivals)
                 benchmark::RegisterBenchmark ((std::string ("BM_Load/") + format.name + "/" + way).c_str(), BM_Load, format,
@@ -297,6 +333,21 @@ const Registrations registrations;
             " file through the panel takes %.2f times reading it once and storing what it keeps"                                 \
     }
 
+// Both channels kept: beside reading the file once converting both, and storing both.
+#define STEREO_RATIOS(format)                                                                                                    \
+    BenchmarkRatios::Time { "BM_Load/" format "/panel in stereo", "BM_LoadFloor/" format " in stereo",                           \
+                            "Loading a ten-minute stereo " format " file in stereo through the panel takes %.2f times "          \
+                            "reading it once, both channels" },                                                                  \
+        BenchmarkRatios::Time { "BM_Load/" format "/state in stereo", "BM_LoadFloor/" format " in stereo",                       \
+                                "Loading a ten-minute stereo " format " file in stereo through a state takes %.2f times "        \
+                                "reading it once, both channels" },                                                              \
+        BenchmarkRatios::Time                                                                                                    \
+    {                                                                                                                            \
+        "BM_Load/" format "/panel in stereo", "BM_LoadFloor/" format " in stereo+BM_StoreKeptStereoFloor",                       \
+            "Loading a ten-minute stereo " format " file in stereo through the panel takes %.2f times reading it once "          \
+            "and storing both channels"                                                                                          \
+    }
+
 const BenchmarkRatios::Time loadRatios[] = {
     STORED_RATIO ("WAV"),
     STORED_RATIO ("AIFF"),
@@ -314,6 +365,10 @@ const BenchmarkRatios::Time loadRatios[] = {
     LOAD_RATIO ("Ogg", "panel"),
     LOAD_RATIO ("Ogg", "state"),
     LOAD_RATIO ("Ogg", "renderer"),
+    STEREO_RATIOS ("WAV"),
+    STEREO_RATIOS ("AIFF"),
+    STEREO_RATIOS ("FLAC"),
+    STEREO_RATIOS ("Ogg"),
 };
 const BenchmarkRatios::Registration registration (loadRatios);
 } // namespace
