@@ -6,9 +6,10 @@
 #include <memory>
 #include <mutex>
 
-// Makes or frees the sound's octave levels on the message thread when the interpolation changes
-// where nothing else can: a host's automation reaches the engine on the audio thread, which must
-// not build them. Every other change prepares them itself, at once.
+// Makes or frees the sound's octave levels (and, for the processor, brings the sound's channels to
+// what the stereo switch asks) on the message thread when a setting changes where nothing else
+// can: a host's automation reaches the engine on the audio thread, which must not build them.
+// Every other change prepares them itself, at once.
 //
 // A plug-in may be deleted on a host's thread while its own message thread runs timers: the timer
 // is then stopped and deleted on the message thread, and no preparation runs once the preparer is
