@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     template <typename Work>
     static double peakGrowthMegabytes (Work&& work)
     {
-        juce::File ("/proc/self/clear_refs").replaceWithText ("5"); // the peak starts again from now
+        // The peak starts again from now. Written in place: a file of /proc cannot be replaced.
+        std::ofstream ("/proc/self/clear_refs") << "5";
         const auto before = statusKilobytes ("VmRSS:");
         work();
         return (double) (statusKilobytes ("VmHWM:") - before) / 1024.0;

@@ -245,9 +245,11 @@ void writeStateCorpus (const juce::File& folder)
             R"(<TessolarkState tempo="501" volume="-1" fixedVolume="2" pattern="1" dividers="1,100,4" grainStarts="9999999,0"/>)"));
     write (folder, "not-ours.bin", xmlState (R"(<PluginState><child tempo="1"/></PluginState>)"));
     // A tuning's scale and keyboard map, as texts a person wrote: one that plays, one that is refused.
-    write (folder, "tuning.bin",
-           xmlState (R"(<TessolarkState tuning="! a.scl&#10;three&#10; 3&#10;100.0 c&#10;3/2&#10;2&#10;" )"
-                     R"(keyboardMap="4&#13;&#10;0&#13;&#10;127&#13;&#10;60&#13;&#10;62&#13;&#10;300.5&#13;&#10;3&#13;&#10;0&#13;&#10;x&#13;&#10;1&#13;&#10;"/>)"));
+    write (
+        folder, "tuning.bin",
+        xmlState (
+            R"(<TessolarkState tuning="! a.scl&#10;three&#10; 3&#10;100.0 c&#10;3/2&#10;2&#10;" )"
+            R"(keyboardMap="4&#13;&#10;0&#13;&#10;127&#13;&#10;60&#13;&#10;62&#13;&#10;300.5&#13;&#10;3&#13;&#10;0&#13;&#10;x&#13;&#10;1&#13;&#10;"/>)"));
     write (folder, "tuning-refused.bin",
            xmlState (R"(<TessolarkState tuning="a&#10;2&#10;-3/2&#10;1e3.0&#10;" keyboardMap="1&#10;0&#10;128&#10;"/>)"));
     write (folder, "raw-bytes.bin", juce::MemoryBlock ("\1VC2!\xff\xff\xff\x7f<TessolarkState", 25));
@@ -268,6 +270,20 @@ void writeStateCorpus (const juce::File& folder)
         sixteenBit.push_back ((float) (i % 300 - 150) / 32768.0f);
     write (folder, "carried-flac.bin", carrying (sixteenBit));
     write (folder, "carried-floats.bin", carrying (floatRamp (1200)));
+
+    // A sound in stereo: its second channel after its first, one in FLAC and one deflated.
+    {
+        PluginState::Contents contents;
+        contents.sampleFile = "/nonexistent/carried-stereo.wav";
+        contents.settings[Settings::stereo] = 1.0f;
+        const auto second = floatRamp (900);
+        contents.carriedSound = SoundCarrier::pack (sixteenBit.data(), (int) sixteenBit.size());
+        contents.carriedSecondChannel = SoundCarrier::pack (second.data(), (int) second.size());
+        juce::MemoryBlock block ("\1", 1);
+        const auto state = PluginState::writeBlock (contents);
+        block.append (state.getData(), state.getSize());
+        write (folder, "carried-stereo.bin", block);
+    }
 
     // Damaged as a disk or a host's copy might leave them: the carried sound's last bytes gone, its
     // size field claiming more than follows, its sample count lying, its packed data unreadable.
