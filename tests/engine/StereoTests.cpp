@@ -148,8 +148,10 @@ TEST (Stereo, EveryFormatKeepsTheFirstTwoChannels)
         { "Ogg Vorbis", SoundFormats::oggVorbis (sound) },
     };
 
-    for (const auto& [format, bytes] : files)
+    for (const auto& file : files)
     {
+        const auto* format = file.first;
+        const auto& bytes = file.second;
         const auto load = [&bytes] (int channels)
         {
             return SoundFileOpener::load (std::make_unique<juce::MemoryInputStream> (bytes, false), MainCloudSample::longestSound,
