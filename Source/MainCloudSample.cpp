@@ -109,6 +109,7 @@ void MainCloudSample::dropSecondChannel()
     juce::AudioBuffer<float> buffer (channels, 1, length);
     auto overview = std::make_shared<const SoundOverview> (soundStorage.data(), (juce::int64) length, pictureColumns);
     auto starts = startsFittingSound (length);
+    const auto digest = SoundLoader::digestOf (soundStorage.data(), length); // as a load of the first channel alone
     SampleStorage second;
     std::unique_ptr<const OctaveLevels> levels, secondLevels;
 
@@ -119,7 +120,7 @@ void MainCloudSample::dropSecondChannel()
         const juce::ScopedLock lock (renderLock);
         std::swap (sampleBuffer, buffer);
         std::swap (secondChannelStorage, second);
-        soundDigest = SoundLoader::digestOf (soundStorage.data(), length);
+        soundDigest = digest;
         soundChannels.store (1, std::memory_order_relaxed);
         ++soundSerial;
         grainStartPositions.swap (starts);

@@ -249,7 +249,7 @@ void InstrumentState::matchChannels()
 
 namespace
 {
-constexpr const char* monoForNow = "; the sound plays in mono, as the state carried its first channel only";
+constexpr const char* monoForNow = "; the sound plays in mono: only its first channel was kept";
 }
 
 // The first channel is the one that plays: the carried second goes beside it.

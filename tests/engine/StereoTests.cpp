@@ -218,7 +218,7 @@ TEST (Stereo, SwitchedOnTheSecondChannelIsReadAgainFromTheFileOrTheState)
     const std::pair<Source, const char*> cases[] = {
         { Source::file, nullptr },
         { Source::stereoStateWithoutItsFile, nullptr },
-        { Source::monoStateWithoutItsFile, "the state carried its first channel only" },
+        { Source::monoStateWithoutItsFile, "only its first channel was kept" },
         { Source::fileChangedSince, "has changed since the sound was loaded from it" },
     };
 
