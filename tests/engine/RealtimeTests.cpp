@@ -179,12 +179,17 @@ TEST (RealTime, OurVoiceCodeNeitherAllocatesNorLocksNorBlocks)
             }
         });
 
-    const juce::MemoryBlock sounds[] = { makeWav ({ indexRamp (3000) }), makeWav ({ indexRamp (7000) }, 16) };
+    // The last in stereo: its voices read two channels, with the band-limited read's levels of each.
+    const juce::MemoryBlock sounds[] = { makeWav ({ indexRamp (3000) }), makeWav ({ indexRamp (7000) }, 16),
+                                         makeWav ({ indexRamp (5000), indexRamp (4000) }) };
     juce::Random random (11);
 
     for (int round = 0; round < 300; ++round)
     {
-        sample.loadSample (readerFor (sounds[round % 2]).get());
+        sample.stereo.store (round % 3 == 2);
+        sample.interpolation.store ((Interpolation) random.nextInt (3));
+        sample.loadSample (readerFor (sounds[round % 3]).get());
+        sample.prepareReads();
         sample.createGrains();
         sample.setTempo (random.nextInt (501));
         sample.setDividerForPressureZone (random.nextInt (3), random.nextInt (100));

@@ -170,7 +170,9 @@ TEST (FactoryPresets, EachLoadsAsItsStateAndSoundsAtAComfortableLevel)
 TEST (FactoryPresets, AreWhatTheGeneratorMakes)
 {
     TemporaryFolder made;
-    const auto result = ProgramRunner::run ({ TESSOLARK_PRESET_GENERATOR, made.directory.getFullPathName().toStdString() });
+    // A limit against a hang only: under a sanitizer on a loaded machine the generator takes minutes.
+    const auto result =
+        ProgramRunner::run ({ TESSOLARK_PRESET_GENERATOR, made.directory.getFullPathName().toStdString() }, 600000);
     ASSERT_EQ (result.exitStatus, 0) << result.err;
 
     const auto committed = juce::File (TESSOLARK_SOURCE_DIR).getChildFile ("resources/presets");

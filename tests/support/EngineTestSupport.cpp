@@ -239,6 +239,7 @@ void changeOneControl (QuorvexAudioProcessor& processor, int round, juce::Random
             processor.setSetting (Settings::grainLength, (float) (16 << random.nextInt (13))); // up to 65536
             processor.setSetting (Settings::ownRate, random.nextBool());
             processor.setSetting (Settings::pressureCurve, (float) random.nextInt (4));
+            processor.setSetting (Settings::stereo, random.nextBool()); // the second channel kept or dropped
             processor.useTuning (random.nextBool() ? Tuning()
                                                    : *Tuning::fromTexts ("five\n5\n240.0\n480.0\n720.0\n960.0\n2/1\n",
                                                                          "2\n0\n127\n60\n60\n300\n0\n0\nx\n")
