@@ -290,11 +290,11 @@ void GrainCloud::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int st
         else
         {
             float chunk[renderChunkSamples], rightChunk[renderChunkSamples];
-            const bool twoSides = mainCloudSample->sampleBuffer.getNumChannels() == 2;
 
             for (int done = 0; done < toRender; done += renderChunkSamples)
             {
                 const int chunkLength = juce::jmin (renderChunkSamples, toRender - done);
+                const bool twoSides = rendersTwoSides (soft);
                 const IntoChunk output { chunk, rightChunk };
                 lockedToBeat ? renderGrains<double> (output, chunkLength, soft) : renderGrains<int> (output, chunkLength, soft);
 
@@ -354,11 +354,21 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, bool soft) 
 {
     const auto& sound = mainCloudSample->sampleBuffer;
 
-    if (sound.getNumChannels() == 2)
-        renderGrains<Progress> (output, numSamples, soft,
-                                SoundChannels::Stereo { sound.getReadPointer (0), sound.getReadPointer (1) });
+    if (rendersTwoSides (soft))
+        renderGrains<Progress> (
+            output, numSamples, soft,
+            SoundChannels::Stereo { sound.getReadPointer (0), sound.getReadPointer (sound.getNumChannels() - 1) });
     else
         renderGrains<Progress> (output, numSamples, soft, SoundChannels::Mono { sound.getReadPointer (0) });
+}
+
+// A sound of two channels, or one that just took the place of one while soft edges fade out the
+// last values read of each side: read as two alike, so that each side fades from its own value.
+bool GrainCloud::rendersTwoSides (bool soft) const noexcept
+{
+    const bool heldSidesDiffer = lastValueRead.left != lastValueRead.right;
+    return mainCloudSample->sampleBuffer.getNumChannels() == 2
+           || (soft && heldSidesDiffer && (fadesHeldValue || soundSerialRead != mainCloudSample->soundSerial));
 }
 
 template <typename Progress, typename Output, typename Sound>
@@ -428,7 +438,7 @@ void GrainCloud::renderGrains (const Output& output, int numSamples, const Sound
     constexpr bool twoSides = std::is_same_v<Sound, SoundChannels::Stereo>;
     auto mode = mainCloudSample->interpolation.load (std::memory_order_relaxed);
     const auto* levels = mainCloudSample->octaveLevels;
-    const auto* secondLevels = mainCloudSample->secondOctaveLevels;
+    const auto* secondLevels = mainCloudSample->sampleBuffer.getNumChannels() == 2 ? mainCloudSample->secondOctaveLevels : levels;
 
     if (mode == Interpolation::sinc && (levels == nullptr || (twoSides && secondLevels == nullptr)))
         mode = Interpolation::linear; // until the levels are made

@@ -112,6 +112,7 @@ private:
     int samplesUntilSteadyAgain() const noexcept;
     template <typename Progress, typename Output, typename Sound>
     void renderGrains (const Output& output, int numSamples, bool soft, const Sound& sound) noexcept;
+    bool rendersTwoSides (bool soft) const noexcept;
     template <typename Progress, bool fadeEdges, typename Output, typename Sound>
     void renderGrains (const Output& output, int numSamples, const Sound& sound, int lastIndex) noexcept;
     template <typename Progress, bool fadeEdges, typename Output, typename Sound, typename Levels>

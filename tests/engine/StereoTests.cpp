@@ -299,3 +299,43 @@ TEST (Stereo, AStereoStatePlaysTheSameOnceItsFileIsGone)
     ASSERT_EQ (soundChannels (restored.processor), 2);
     EXPECT_EQ (restored.sample.sampleBuffer.getSample (1, 5), right[5]);
 }
+
+// With soft edges, switching stereo on or off while a note sounds moves neither side faster than
+// full scale over the fade: each side fades out the last value it played, the right one its own.
+TEST (Stereo, SwitchingWhileANoteSoundsIsSmoothOnBothSides)
+{
+    TemporaryFolder folder;
+    const std::vector<float> high (20000, 0.25f), low (20000, -0.75f);
+    const auto file = folder.write ("sides.wav", makeWav ({ high, low }));
+    Rig rig;
+    ASSERT_TRUE (rig.processor.loadSampleFile (file).isEmpty());
+    rig.processor.setFixedVolume (true);
+    rig.processor.setTempo (30);
+    rig.processor.setSetting (Settings::grainEdges, 1.0f);
+    rig.processor.setSetting (Settings::stereo, 1.0f);
+    ASSERT_EQ (soundChannels (rig.processor), 2);
+
+    std::vector<std::vector<float>> heard (2);
+    const auto listen = [&] (const std::vector<std::vector<float>>& part)
+    {
+        for (size_t side = 0; side < 2; ++side)
+            heard[side].insert (heard[side].end(), part[side].begin(), part[side].end());
+    };
+
+    listen (rig.renderChannels (3000, longNote()));
+    for (const auto stereo : { 0.0f, 1.0f, 0.0f })
+    {
+        rig.processor.setSetting (Settings::stereo, stereo);
+        ASSERT_EQ (soundChannels (rig.processor), stereo != 0.0f ? 2 : 1);
+        listen (rig.renderChannels (1000));
+    }
+
+    const auto fade = (float) rig.sample.edgeFadeSamples.load();
+    EXPECT_FLOAT_EQ (heard[1][2999], -0.75f) << "the right side in stereo, at full level";
+    EXPECT_FLOAT_EQ (heard[1][3999], 0.25f) << "the first channel on both sides, once switched off";
+
+    for (size_t side = 0; side < 2; ++side)
+        for (size_t n = 1; n < heard[side].size(); ++n)
+            ASSERT_LE (std::abs (heard[side][n] - heard[side][n - 1]), 1.0f / fade + 1.0e-6f)
+                << "side " << side << ", sample " << n;
+}
