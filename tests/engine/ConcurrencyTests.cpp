@@ -76,8 +76,7 @@ TEST (Concurrency, HostSavesAndRestoresBesideTheMusiciansEdits)
                 const auto element = PluginState::parse (state.getData(), (int) state.getSize());
                 const auto contents = element ? PluginState::read (*element, MainCloudSample::longestSound) : std::nullopt;
                 const auto sound = PluginState::carriedSoundIn (state.getData(), (int) state.getSize());
-                const auto unpacked =
-                    sound ? SoundCarrier::unpack (sound->getData(), sound->getSize()) : SoundLoader::Loaded {};
+                const auto unpacked = sound ? SoundCarrier::unpack (sound->getData(), sound->getSize()) : SoundLoader::Loaded {};
                 const auto length = sound ? (int) unpacked.sound.size() : 0;
                 const bool whole =
                     contents && contents->grainStarts && (! sound || unpacked.problem.isEmpty())
